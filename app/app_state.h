@@ -4,9 +4,13 @@
 #include <cstdint>
 #include <string>
 
+#include <optional>
+
+#include "app/user_terminal.h"
 #include "console/keyboard.h"
 #include "io/data_file.h"
-#include "serial/serial_port.h"
+#include "io/event_wait.h"
+#include "serial/line.h"
 
 namespace mvex {
 
@@ -29,6 +33,13 @@ struct AppState {
   bool dumping = false;
   /// The upload byte in `currentByte` was not taken by the line and goes out again next pass.
   bool resendPending = false;
+  /// When the next upload step is due; nothing while none is due by the clock (no upload, or
+  /// a delay of -1, where every key is a step).
+  std::optional<TimePoint> nextUploadAt;
+  /// The line reported a hang-up or failure; it is no longer watched.
+  bool lineLost = false;
+  /// Received bytes taken from the line but not yet handled (what followed the end of a dump).
+  std::string heldReceived;
 
   int8_t lastChar = 0;
   int8_t prevChar = 0;
@@ -43,10 +54,12 @@ struct AppState {
   int32_t dumpCount = 0;
 };
 
-/// Channel 1, the serial port to the board, and channel 2, the data file of one transfer.
+/// Channel 1, the serial line to the board, and channel 2, the data file of one transfer; and
+/// the user's terminal they are shown on.
 struct Channels {
-  SerialPort& serial;
+  Line& serial;
   DataFile& file;
+  UserTerminal& terminal;
 };
 
 }  // namespace mvex

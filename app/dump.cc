@@ -1,12 +1,12 @@
 #include "app/dump.h"
 
+#include <array>
 #include <limits>
 
-#include "app/menu.h"
-#include "console/console.h"
-#include "console/keyboard.h"
-#include "console/line_editor.h"
+#include "app/failed_step.h"
+#include "app/terminal_loop.h"
 #include "io/data_file.h"
+#include "io/event_wait.h"
 #include "io/text.h"
 
 namespace mvex {
@@ -14,64 +14,73 @@ namespace mvex {
 namespace {
 
 constexpr int32_t kDroppedBytes = 3;
-constexpr int kCapturePauseMs = 10;
 constexpr char kEsc = 27;
 
-void drawProgressBar(const AppState& app) {
-  print("|");
-  skipColumns(app.progressCells);
-  print("|");
-  locate(0, 2, 1);
+void drawProgressBar(const AppState& app, UserTerminal& terminal) {
+  terminal.print("|");
+  terminal.skipColumns(app.progressCells);
+  terminal.print("|");
+  terminal.locate(0, 2, 1);
 }
 
-/// Handles every byte waiting on the line while the capture goes on.
-void captureWaiting(AppState& app, Channels& channels) {
-  while (app.dumping && channels.serial.bytesWaiting() > 0) {
-    char byte = 0;
-    int count = 0;
-    (void)channels.serial.readByte(byte, count);
-    if (count == 0) return;  // the line failed; try again after the pause
+/// Captures one block of received bytes: the file's bytes go out in one write, the marks in
+/// one screen write. Bytes after the one that ends the dump are held for the terminal.
+void captureBlock(AppState& app, Channels& channels, const std::string& block) {
+  std::string text;
+  std::string marks;
+  text.reserve(block.size());
+  for (size_t i = 0; i < block.size() && app.dumping; ++i) {
+    const char byte = block[i];
     app.currentByte = static_cast<int8_t>(byte);
     switch (dumpStep(app.dumpCount, byte, app.charsPerMark)) {
       case DumpAction::kDropped:
         break;
       case DumpAction::kAccepted:
-        (void)channels.file.writeText(charText(byte));  // failures are reported at close
+        text.push_back(byte);
         break;
       case DumpAction::kAcceptedWithMark:
-        (void)channels.file.writeText(charText(byte));
-        print("*");
+        text.push_back(byte);
+        marks.push_back('*');
         break;
       case DumpAction::kEnded:
         app.dumping = false;
-        (void)channels.file.writeText("END", true);
+        app.heldReceived.assign(block, i + 1);
         break;
     }
   }
+  (void)channels.file.writeText(text);  // failures are reported at close
+  if (!app.dumping) (void)channels.file.writeText("END", true);
+  if (!marks.empty()) channels.terminal.print(marks);
 }
 
-/// The pause between capture passes: at most 10 ms, ended early when the board sends more, so a
-/// fast line is captured as fast as it arrives while Esc is still read after every pass. A line
-/// that reports something ready but brings no byte (the board side hung up) gets the whole
-/// pause, so the capture never spins.
-void capturePause(Channels& channels) {
-  if (channels.serial.waitForBytes(kCapturePauseMs) && channels.serial.bytesWaiting() == 0) {
-    sleepMs(kCapturePauseMs);
-  }
+/// Sleeps until the board sends more or a key comes; nothing polls on a timer.
+void awaitCapture(const AppState& app, Channels& channels) {
+  std::array<pollfd, 2> entries{{{app.lineLost ? -1 : channels.serial.waitFd(), POLLIN, 0},
+                                 {channels.terminal.keyFd(), POLLIN, 0}}};
+  (void)waitForEvents(entries, channels.terminal.keyDeadline());
 }
 
 void capture(AppState& app, Channels& channels) {
   app.dumping = true;
   app.dumpCount = 0;
+  std::string block;
   while (app.dumping) {
     app.currentByte = 0;
-    captureWaiting(app, channels);
-    capturePause(channels);
-    app.choiceKey = readKey();
+    awaitCapture(app, channels);
+    block.clear();
+    if (!app.lineLost) {
+      const LineRead result = channels.serial.read(block, kDrainLimit);
+      if (result.event == LineEvent::kHungUp || result.event == LineEvent::kFailed) {
+        app.lineLost = true;
+      }
+    }
+    if (!block.empty()) captureBlock(app, channels, block);
+    if (!app.dumping) break;
+    app.choiceKey = channels.terminal.readKey();
     if (app.choiceKey.size() == 1 && app.choiceKey[0] == kEsc) {
-      newLine();
-      print("Cancelling dump, displaying remaining output.");
-      newLine();
+      channels.terminal.newLine();
+      channels.terminal.print("Cancelling dump, displaying remaining output.");
+      channels.terminal.newLine();
       app.dumping = false;
       app.lastChar = 0;
     }
@@ -103,26 +112,27 @@ DumpAction dumpStep(int32_t& dumpCount, char byte, int32_t charsPerMark) {
 }
 
 void dumpCapture(AppState& app, Channels& channels) {
-  print(app.choiceKey);
-  newLine();
-  print("File to write hex bytes: ");
-  app.fileName = trimBlanks(promptLine(""));
-  if (app.fileName.empty()) return print("> ");
+  UserTerminal& terminal = channels.terminal;
+  terminal.print(app.choiceKey);
+  terminal.newLine();
+  terminal.print("File to write hex bytes: ");
+  app.fileName = trimBlanks(terminal.promptLine(""));
+  if (app.fileName.empty()) return terminal.print("> ");
   app.status = channels.file.openFile(app.fileName, OpenMode::output);
-  if (app.status != 0) return endFailedStep("Can't open that file for output.");
-  print("Extracting and saving...");
-  newLine();
+  if (app.status != 0) return endFailedStep(terminal, "Can't open that file for output.");
+  terminal.print("Extracting and saving...");
+  terminal.newLine();
   (void)channels.serial.writeText("Y");  // the board's request for its listing
-  drawProgressBar(app);
+  drawProgressBar(app, terminal);
   capture(app, channels);
   const bool complete = channels.file.closeFile() == 0;
-  newLine();
+  terminal.newLine();
   if (!complete) {
-    print("Can't write the whole file.");
-    newLine();
+    terminal.print("Can't write the whole file.");
+    terminal.newLine();
   }
   const bool cancelled = app.choiceKey.size() == 1 && app.choiceKey[0] == kEsc;
-  if (app.currentByte != 0 && !cancelled) print(charText(app.currentByte));
+  if (app.currentByte != 0 && !cancelled) terminal.print(charText(app.currentByte));
 }
 
 }  // namespace mvex

@@ -1,9 +1,6 @@
 #include "app/load.h"
 
-#include "app/menu.h"
-#include "console/console.h"
-#include "console/console_handover.h"
-#include "console/line_editor.h"
+#include "app/failed_step.h"
 #include "io/command.h"
 #include "io/data_file.h"
 #include "io/error_number.h"
@@ -28,26 +25,28 @@ bool readFirstItem(AppState& app, Channels& channels) {
 
 void startHexUpload(AppState& app, Channels& channels) {
   app.status = channels.file.openFile(app.fileName, OpenMode::input);
-  if (app.status != 0) return endFailedStep("Can't reopen file, that's weird...");
+  if (app.status != 0) return endFailedStep(channels.terminal, "Can't reopen file, that's weird...");
   app.uploading = true;
   app.resendPending = false;
+  app.nextUploadAt.reset();
 }
 
 void compileAndUpload(AppState& app, Channels& channels) {
   if (findText(1, app.fileName, " ") > 0)
-    return endFailedStep("Spaces are not allowed when compiling.");
-  print("Running ");
-  print(app.compilerCommand);
-  print(" to compile...");
-  newLine();
+    return endFailedStep(channels.terminal, "Spaces are not allowed when compiling.");
+  UserTerminal& terminal = channels.terminal;
+  terminal.print("Running ");
+  terminal.print(app.compilerCommand);
+  terminal.print(" to compile...");
+  terminal.newLine();
   (void)deleteFile(app.tempFileName);  // whether the compile worked is judged by its output file
-  ConsoleHandover terminal;
-  app.status = runCommand(compileCommandLine(app), terminal);
-  if (app.status == -1) return endFailedStep("Can't execute compiler.");
+  app.status = runCommand(compileCommandLine(app), terminal.handover());
+  if (app.status == -1) return endFailedStep(channels.terminal, "Can't execute compiler.");
   app.status = channels.file.openFile(app.tempFileName, OpenMode::input);
-  if (app.status != 0) return endFailedStep("Compile failed.");
+  if (app.status != 0) return endFailedStep(channels.terminal, "Compile failed.");
   app.uploading = true;
   app.resendPending = false;
+  app.nextUploadAt.reset();
 }
 
 }  // namespace
@@ -57,12 +56,13 @@ std::string compileCommandLine(const AppState& app) {
 }
 
 void loadFile(AppState& app, Channels& channels) {
-  print(app.choiceKey);
-  newLine();
-  print("Hex or MVX file to load: ");
-  app.fileName = trimBlanks(promptLine(""));
-  if (app.fileName.empty()) return print("> ");
-  if (!readFirstItem(app, channels)) return endFailedStep("File not found.");
+  UserTerminal& terminal = channels.terminal;
+  terminal.print(app.choiceKey);
+  terminal.newLine();
+  terminal.print("Hex or MVX file to load: ");
+  app.fileName = trimBlanks(terminal.promptLine(""));
+  if (app.fileName.empty()) return terminal.print("> ");
+  if (!readFirstItem(app, channels)) return endFailedStep(channels.terminal, "File not found.");
   if (leftPart(app.firstItem, 5) == "0000:") return startHexUpload(app, channels);
   compileAndUpload(app, channels);
 }
@@ -87,13 +87,34 @@ void uploadStep(AppState& app, Channels& channels) {
   app.resendPending = channels.serial.writeText(charText(app.currentByte)) == kInputOutput;
 }
 
+void scheduleNextUpload(AppState& app, bool keysCanArrive) {
+  if (!app.uploading) {
+    app.nextUploadAt.reset();
+    return;
+  }
+  const TimePoint now = Clock::now();
+  if (app.delayMs == -1 && keysCanArrive) {
+    app.nextUploadAt.reset();  // every key is a step
+  } else if (app.delayMs < 0) {
+    app.nextUploadAt = now;  // not paced: as fast as the line takes the bytes
+  } else {
+    const auto step = std::chrono::milliseconds(app.delayMs);
+    // Steps keep their own rhythm, so the pass's own time does not add up over a long file;
+    // one that fell behind (a long flood of received bytes) starts the rhythm again.
+    TimePoint next = app.nextUploadAt ? *app.nextUploadAt + step : now + step;
+    if (next < now) next = now + step;
+    app.nextUploadAt = next;
+  }
+}
+
 void cancelUpload(AppState& app, Channels& channels) {
-  newLine();
-  print("Cancelling upload.");
-  newLine();
+  channels.terminal.newLine();
+  channels.terminal.print("Cancelling upload.");
+  channels.terminal.newLine();
   (void)channels.file.closeFile();  // opened for reading only; nothing to lose
   app.uploading = false;
   app.resendPending = false;
+  app.nextUploadAt.reset();
   const std::string cr(1, kCr);
   for (int i = 0; i < 3; ++i) (void)channels.serial.writeText(cr);  // the board resets its line
 }

@@ -20,6 +20,11 @@ void loadFile(AppState& app, Channels& channels);
 /// dropped and LF sent as CR. A byte the line did not take goes out again in the next pass.
 void uploadStep(AppState& app, Channels& channels);
 
+/// After an upload step: when the next one is due. Steps follow each other by `delayMs`
+/// (measured from when each was due, so the pace does not drift); below -1 at once; -1 at the
+/// next key while keys can arrive (at once otherwise). Nothing once the upload ended.
+void scheduleNextUpload(AppState& app, bool keysCanArrive);
+
 /// Esc during an upload: says so, closes the file and sends three CR bytes.
 void cancelUpload(AppState& app, Channels& channels);
 

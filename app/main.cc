@@ -8,6 +8,7 @@
 #include "app/app_state.h"
 #include "app/port_selection.h"
 #include "app/start_up.h"
+#include "app/user_terminal.h"
 #include "console/console.h"
 #include "io/data_file.h"
 #include "io/text.h"
@@ -56,6 +57,6 @@ int main(int argc, char** argv) {
   mvex::AppState app = mvex::startUp(arguments);
   mvex::SerialPort serial;
   mvex::DataFile file;
-  mvex::Channels channels{serial, file};
-  return mvex::selectPortAndRun(app, channels);
+  mvex::ConsoleTerminal terminal;
+  return mvex::selectPortAndRun(app, serial, file, terminal);
 }

@@ -2,66 +2,62 @@
 
 #include "app/dump.h"
 #include "app/load.h"
-#include "console/console.h"
-#include "console/keyboard.h"
 #include "io/text.h"
 
 namespace mvex {
 
 namespace {
 
-void showMenu(AppState& app, std::string_view text) {
+void showMenu(AppState& app, UserTerminal& terminal, std::string_view text) {
   app.menuText = text;
-  print(app.menuText);
+  terminal.print(app.menuText);
   app.menuLength = static_cast<int32_t>(app.menuText.size());
 }
 
 /// The chosen key, upper-cased; a special key (low byte 255) matches no choice.
-void takeChoice(AppState& app) { app.choiceKey = upperCase(charText(waitKey() & 0xFF)); }
+void takeChoice(AppState& app, UserTerminal& terminal) {
+  app.choiceKey = upperCase(charText(terminal.waitKey() & 0xFF));
+}
 
-void chooseQuit(AppState& app) {
-  print(app.choiceKey);
-  newLine();
+void chooseQuit(AppState& app, UserTerminal& terminal) {
+  terminal.print(app.choiceKey);
+  terminal.newLine();
   app.quitRequested = true;
 }
 
 }  // namespace
 
-void endFailedStep(std::string_view message) {
-  print(message);
-  newLine();
-  print("> ");
-}
-
 void fullMenu(AppState& app, Channels& channels) {
-  app.savedColumn = cursorColumn();
-  showMenu(app, "[[[ Load Dump Quit ]]] ");
-  takeChoice(app);
+  UserTerminal& terminal = channels.terminal;
+  app.savedColumn = terminal.cursorColumn();
+  showMenu(app, terminal, "[[[ Load Dump Quit ]]] ");
+  takeChoice(app, terminal);
   if (app.choiceKey == "Q") {
-    chooseQuit(app);
+    chooseQuit(app, terminal);
   } else if (app.choiceKey == "L") {
     loadFile(app, channels);
   } else if (app.choiceKey == "D") {
     dumpCapture(app, channels);
   } else {
-    locate(0, app.savedColumn, 1);
-    print(blanks(app.menuLength));
-    locate(0, app.savedColumn, 1);
+    terminal.locate(0, app.savedColumn, 1);
+    terminal.print(blanks(app.menuLength));
+    terminal.locate(0, app.savedColumn, 1);
   }
 }
 
-void shortMenu(AppState& app) {
-  app.savedColumn = cursorColumn();
-  newLine();
-  showMenu(app, "[[[ Quit ]]] ");
-  takeChoice(app);
+void shortMenu(AppState& app, Channels& channels) {
+  UserTerminal& terminal = channels.terminal;
+  app.savedColumn = terminal.cursorColumn();
+  terminal.newLine();
+  showMenu(app, terminal, "[[[ Quit ]]] ");
+  takeChoice(app, terminal);
   if (app.choiceKey == "Q") {
-    chooseQuit(app);
+    chooseQuit(app, terminal);
     return;
   }
-  locate(0, 1, 1);
-  print(blanks(app.menuLength));
-  locate(cursorRow() - 1, app.savedColumn, 1);
+  terminal.locate(0, 1, 1);
+  terminal.print(blanks(app.menuLength));
+  terminal.locate(terminal.cursorRow() - 1, app.savedColumn, 1);
 }
 
 }  // namespace mvex

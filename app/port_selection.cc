@@ -1,8 +1,6 @@
 #include "app/port_selection.h"
 
 #include "app/terminal_loop.h"
-#include "console/console.h"
-#include "console/keyboard.h"
 #include "io/data_file.h"
 #include "io/text.h"
 
@@ -12,16 +10,16 @@ namespace {
 
 constexpr int kProbedPorts = 4;
 
-int shutDown(AppState& app, Channels& channels) {
-  (void)channels.serial.closePort();   // nothing left to do about a failed restore at the end
+int shutDown(AppState& app, SerialPort& port) {
+  (void)port.closePort();              // nothing left to do about a failed restore at the end
   (void)deleteFile(app.tempFileName);  // usually there is no temporary file to delete
   return 0;
 }
 
-int giveUp(AppState& app) {
-  print("Can't open serial port. Press any key...");
-  newLine();
-  sleepMs(-1);
+int giveUp(AppState& app, UserTerminal& terminal) {
+  terminal.print("Can't open serial port. Press any key...");
+  terminal.newLine();
+  terminal.awaitAnyKey();
   (void)deleteFile(app.tempFileName);  // usually there is no temporary file to delete
   return 0;
 }
@@ -44,11 +42,12 @@ void openChannel(AppState& app, const PortOpener& open) {
   }
 }
 
-int selectPortAndRun(AppState& app, Channels& channels) {
-  openChannel(app, [&channels](const std::string& text) { return channels.serial.openPort(text); });
-  if (app.status != 0) return giveUp(app);
+int selectPortAndRun(AppState& app, SerialPort& port, DataFile& file, UserTerminal& terminal) {
+  openChannel(app, [&port](const std::string& text) { return port.openPort(text); });
+  if (app.status != 0) return giveUp(app, terminal);
+  Channels channels{port, file, terminal};
   runTerminal(app, channels);
-  return shutDown(app, channels);
+  return shutDown(app, port);
 }
 
 }  // namespace mvex

@@ -5,6 +5,7 @@
 #include <string>
 
 #include "app/app_state.h"
+#include "serial/serial_port.h"
 
 namespace mvex {
 
@@ -22,7 +23,7 @@ void openChannel(AppState& app, const PortOpener& open);
 /// Opens the serial port, runs the terminal loop until Quit and ends the session (port closed,
 /// temporary file deleted); or, when no port opens, says so and waits for a key. Returns the
 /// process exit status, always 0.
-int selectPortAndRun(AppState& app, Channels& channels);
+int selectPortAndRun(AppState& app, SerialPort& port, DataFile& file, UserTerminal& terminal);
 
 }  // namespace mvex
 

@@ -1,10 +1,9 @@
 #include "app/terminal_loop.h"
 
+#include <array>
+
 #include "app/load.h"
 #include "app/menu.h"
-#include "console/console.h"
-#include "console/keyboard.h"
-#include "io/text.h"
 
 namespace mvex {
 
@@ -14,43 +13,81 @@ constexpr char kEsc = 27;
 
 bool isEscKey(const KeyString& key) { return key.size() == 1 && key[0] == kEsc; }
 
+// An unpaced upload whose last byte the line did not take waits for room rather than trying
+// again at once.
+bool waitsForRoom(const AppState& app, const Channels& channels) {
+  return (app.uploading && app.resendPending && app.delayMs < -1) || channels.serial.wantsWrite();
+}
+
+// True when the upload's next step is due in this pass.
+bool uploadDue(const AppState& app, bool keyCame) {
+  if (!app.uploading) return false;
+  if (app.nextUploadAt) return Clock::now() >= *app.nextUploadAt;
+  return keyCame;  // a delay of -1: every key is a step
+}
+
 }  // namespace
 
 bool promptSeen(const AppState& app) { return app.prevChar == '>' && app.lastChar == ' '; }
 
 void drainSerial(AppState& app, Channels& channels) {
-  while (channels.serial.bytesWaiting() != 0) {
-    char byte = 0;
-    int count = 0;
-    // A read that brings nothing (the line failed) ends this drain rather than spinning on it.
-    (void)channels.serial.readByte(byte, count);
-    if (count == 0) break;
-    app.currentByte = static_cast<int8_t>(byte);
+  std::string block = std::move(app.heldReceived);
+  app.heldReceived.clear();
+  if (!app.lineLost) {
+    const LineRead result = channels.serial.read(block, kDrainLimit);
+    if (result.event == LineEvent::kHungUp || result.event == LineEvent::kFailed) {
+      app.lineLost = true;
+    }
+  }
+  if (block.empty()) return;
+  std::string shown;
+  shown.reserve(block.size());
+  for (const char byte : block) {
     if (byte == 0) continue;
     app.prevChar = app.lastChar;
-    app.lastChar = app.currentByte;
-    print(std::string_view(&byte, 1));
+    app.lastChar = static_cast<int8_t>(byte);
+    shown.push_back(byte);
   }
+  app.currentByte = static_cast<int8_t>(block.back());
+  channels.terminal.print(shown);
+}
+
+void waitForPass(const AppState& app, Channels& channels) {
+  if (!app.heldReceived.empty()) return;
+  const int lineFd = app.lineLost ? -1 : channels.serial.waitFd();
+  const short lineEvents = POLLIN | (waitsForRoom(app, channels) ? POLLOUT : 0);
+  std::array<pollfd, 2> entries{{{lineFd, lineEvents, 0}, {channels.terminal.keyFd(), POLLIN, 0}}};
+  std::optional<TimePoint> deadline = channels.terminal.keyDeadline();
+  if (app.uploading && !(app.resendPending && app.delayMs < -1)) {
+    deadline = earliest(deadline, app.nextUploadAt);
+  }
+  (void)waitForEvents(entries, deadline);
 }
 
 void terminalPass(AppState& app, Channels& channels) {
+  waitForPass(app, channels);
+  if (channels.serial.wantsWrite()) channels.serial.flush();
   drainSerial(app, channels);
-  app.typedKey = readKey();
+  app.typedKey = channels.terminal.readKey();
+  const bool wasUploading = app.uploading;
   if (isEscKey(app.typedKey)) {
     if (app.uploading) {
       cancelUpload(app, channels);
     } else if (promptSeen(app)) {
       fullMenu(app, channels);
     } else {
-      shortMenu(app);
+      shortMenu(app, channels);
     }
   } else if (!app.uploading) {
     // An empty key sends nothing; a special key goes out as its two bytes.
     (void)channels.serial.writeText(app.typedKey);
   }
-  uploadStep(app, channels);
-  // Once Quit is chosen nothing is left to pace; a long delay would only hold up the end.
-  if (!app.quitRequested) sleepMs(app.delayMs);
+  // An upload started by this pass's menu sends its first byte at once, as does every due step.
+  if (!wasUploading || uploadDue(app, !app.typedKey.empty())) {
+    const bool started = app.uploading;
+    uploadStep(app, channels);
+    if (started) scheduleNextUpload(app, channels.terminal.keyFd() >= 0);
+  }
 }
 
 void runTerminal(AppState& app, Channels& channels) {

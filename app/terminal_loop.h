@@ -5,16 +5,25 @@
 
 namespace mvex {
 
+/// The most received bytes one pass takes from the line before it looks at the keys, so that
+/// Esc gets through a flood.
+inline constexpr size_t kDrainLimit = 65536;
+
 /// True when the last two non-zero bytes received were the board's prompt, ">" and a space.
 bool promptSeen(const AppState& app);
 
-/// Shows every byte waiting on the serial line, those arriving meanwhile included. A 0 byte is
-/// dropped; any other byte becomes `lastChar` (the old one `prevChar`) and is printed.
+/// Takes the received bytes waiting now (those held back first) and shows them with one
+/// screen write. A 0 byte is dropped; any other byte becomes `lastChar` (the old one
+/// `prevChar`). A hang-up or failure of the line sets `lineLost`.
 void drainSerial(AppState& app, Channels& channels);
 
-/// One pass of the terminal: drain the line, read one key, act on Esc (cancel an upload, or a
-/// menu) or send the key to the board, advance a running upload by one byte, sleep `delayMs`
-/// unless Quit was chosen.
+/// Sleeps in the program's one wait until something needs a pass: received bytes, a key, the
+/// next upload byte's time, the end of a key sequence, or a signal.
+void waitForPass(const AppState& app, Channels& channels);
+
+/// One pass of the terminal: wait for something to happen, drain the line, read one key, act
+/// on Esc (cancel an upload, or a menu) or send the key to the board, and send the next upload
+/// byte when it is due.
 void terminalPass(AppState& app, Channels& channels);
 
 /// Runs terminal passes until the user chooses Quit.

@@ -1,4 +1,5 @@
 #include <algorithm>
+#include <string>
 
 #include "console/console.h"
 #include "console/console_state.h"
@@ -55,17 +56,13 @@ void print(std::string_view text) {
     writeOut(text);
     return;
   }
-  // One write per call for ordinary lengths; longer texts go out in chunks of this size.
-  char buffer[2048];
+  // One screen write per call, however long the text: a drained block of received bytes
+  // reaches the terminal in one piece.
+  std::string encoded(text.size() * kMaxEncodedByte, '\0');
   size_t used = 0;
-  for (const char c : text) {
-    if (used + kMaxEncodedByte > sizeof buffer) {
-      writeOut(std::string_view(buffer, used));
-      used = 0;
-    }
-    used += encodeScreenByte(static_cast<unsigned char>(c), buffer + used);
-  }
-  writeOut(std::string_view(buffer, used));
+  for (const char c : text) used += encodeScreenByte(static_cast<unsigned char>(c), encoded.data() + used);
+  encoded.resize(used);
+  writeOut(encoded);
   const ScreenPosition at =
       advancePosition({state.trackedRow, state.trackedColumn}, text, state.rows, state.columns);
   state.trackedRow = at.row;

@@ -10,6 +10,7 @@
 #include <iterator>
 
 #include "io/command.h"
+#include "io/event_wait.h"
 
 namespace mvex {
 namespace {
@@ -76,7 +77,10 @@ void onFatalSignal(int signal) {
   (void)::raise(signal);
 }
 
-void onWindowChange(int) { gWindowChanged = 1; }
+void onWindowChange(int) {
+  gWindowChanged = 1;
+  wakeFromSignal();  // the loop's wait ends and the new size is taken at once
+}
 
 }  // namespace
 
@@ -123,6 +127,7 @@ void removeFatalSignals() {
 
 void installWindowSignal() {
   if (gWindowInstalled != 0) return;
+  prepareSignalWake();
   struct sigaction action {};
   action.sa_handler = onWindowChange;
   sigemptyset(&action.sa_mask);

@@ -5,15 +5,13 @@
 
 #include <cerrno>
 #include <chrono>
-#include <thread>
 
 #include "console/console_state.h"
 #include "console/termcap.h"
+#include "io/event_wait.h"
 
 namespace mvex {
 namespace {
-
-constexpr int kKeyPollMs = 50;
 
 // The key capabilities in the order they enter the escape table.
 std::vector<KeySequence> terminalKeySequences() {
@@ -54,8 +52,15 @@ class TerminalBytes final : public ByteSource {
   ConsoleState& state_;
 };
 
-void pause(int ms) {
-  if (ms > 0) std::this_thread::sleep_for(std::chrono::milliseconds(ms));
+// True while the terminal can still send keys: taken over and not hung up.
+bool keysCanArrive(const ConsoleState& state) {
+  return state.takenOver && !(state.ttyAtEnd && state.pendingInput.empty());
+}
+
+// Sleeps until the terminal sends something, `deadline` passes or a signal wants attention.
+WaitEnd awaitTerminalInput(const ConsoleState& state, std::optional<TimePoint> deadline) {
+  pollfd entry{keysCanArrive(state) ? state.tty.get() : -1, POLLIN, 0};
+  return waitForEvents(std::span(&entry, 1), earliest(deadline, keyDeadline()));
 }
 
 // Plain mode: reads one byte of standard input ahead, without waiting, to learn whether
@@ -76,10 +81,12 @@ void probePlainInput(ConsoleState& state) {
 int waitPlainKey(ConsoleState& state) {
   if (state.plainByte >= 0) return std::exchange(state.plainByte, -1);
   while (!state.plainAtEnd) {
+    pollfd entry{STDIN_FILENO, POLLIN, 0};
+    (void)waitForEvents(std::span(&entry, 1), std::nullopt);
     unsigned char byte = 0;
     const ssize_t got = ::read(STDIN_FILENO, &byte, 1);
     if (got == 1) return byte;
-    if (got == 0 || errno != EINTR) state.plainAtEnd = true;
+    if (got == 0 || (errno != EINTR && errno != EAGAIN)) state.plainAtEnd = true;
   }
   return -1;
 }
@@ -142,8 +149,8 @@ int waitKey() {
   if (state.mode == ConsoleMode::kPlain) return waitPlainKey(state);
   for (;;) {
     if (std::optional<KeyCode> key = takeKey(true)) return waitKeyValue(*key);
-    if (!state.takenOver || (state.ttyAtEnd && state.pendingInput.empty())) return -1;
-    sleepMs(-1);
+    if (!keysCanArrive(state)) return -1;
+    (void)awaitTerminalInput(state, std::nullopt);
   }
 }
 
@@ -156,26 +163,37 @@ bool keyWaiting() {
   return takeKey(false).has_value();
 }
 
-void sleepMs(int ms) {
+int keyInputFd() {
   const ConsoleState& state = consoleState();
-  if (ms == -1) {
-    if (state.mode == ConsoleMode::kPlain) return;
-    // A terminal that hung up sends no more keys: waiting for one would never end.
-    while (!keyWaiting() && !(state.ttyAtEnd && state.pendingInput.empty()) && state.takenOver) {
-      pause(kKeyPollMs);
+  return keysCanArrive(state) ? state.tty.get() : -1;
+}
+
+std::optional<TimePoint> keyDeadline() {
+  const ConsoleState& state = consoleState();
+  // Keys read already but not yet taken need no wait at all.
+  if (state.takenOver && (!state.keys.empty() || !state.pendingInput.empty())) return Clock::now();
+  return std::nullopt;
+}
+
+void sleepMs(int ms) {
+  ConsoleState& state = consoleState();
+  if (ms < -1 || (ms == -1 && state.mode == ConsoleMode::kPlain)) return;
+  const std::optional<TimePoint> deadline =
+      ms == -1 ? std::nullopt : std::optional(Clock::now() + std::chrono::milliseconds(ms));
+  if (state.mode == ConsoleMode::kPlain) {
+    while (waitForEvents({}, deadline) != WaitEnd::kDeadline) {
     }
     return;
   }
-  if (ms < 100) {
-    pause(ms);
-    return;
+  for (;;) {
+    if (takeKey(false)) return;
+    // A terminal that hung up sends no more keys: waiting for one would never end.
+    if (!keysCanArrive(state) && !deadline) return;
+    if (awaitTerminalInput(state, deadline) == WaitEnd::kDeadline && deadline &&
+        Clock::now() >= *deadline) {
+      return;
+    }
   }
-  do {
-    if (keyWaiting()) return;
-    pause(kKeyPollMs);
-    ms -= kKeyPollMs;
-  } while (ms > kKeyPollMs);
-  pause(ms);
 }
 
 }  // namespace mvex

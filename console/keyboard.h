@@ -1,9 +1,11 @@
 #ifndef MVEX_CONSOLE_KEYBOARD_H_
 #define MVEX_CONSOLE_KEYBOARD_H_
 
+#include <optional>
 #include <string>
 
 #include "console/key_decoder.h"
+#include "io/event_wait.h"
 
 namespace mvex {
 
@@ -22,9 +24,16 @@ int waitKey();
 /// true until standard input is known to be at its end.
 [[nodiscard]] bool keyWaiting();
 
-/// Sleeps `ms` milliseconds; from 100 up it ends early (at 50 ms steps) when a key is
-/// waiting, -1 waits for a key. Below -1, and -1 in plain mode, it returns at once.
+/// Sleeps `ms` milliseconds, ending at once when a key is waiting or arrives; -1 waits for a
+/// key. Below -1, and -1 in plain mode, it returns at once. Waits without polling.
 void sleepMs(int ms);
+
+/// The descriptor the terminal's keys arrive on, for the program's one wait; -1 when no key
+/// can arrive (plain mode, or the terminal hung up).
+[[nodiscard]] int keyInputFd();
+
+/// When bytes of a key sequence that came in part must be decided; nothing when none wait.
+[[nodiscard]] std::optional<TimePoint> keyDeadline();
 
 /// The `waitKey` form of `key`.
 [[nodiscard]] int waitKeyValue(KeyCode key);

@@ -1,16 +1,11 @@
 #include "console/line_editor.h"
 
-#include <chrono>
-#include <thread>
-
 #include "console/console.h"
 #include "console/console_state.h"
 #include "console/keyboard.h"
 
 namespace mvex {
 namespace {
-
-constexpr auto kKeyTestInterval = std::chrono::milliseconds(25);
 
 constexpr int kEnter = 13;
 constexpr int kLineFeed = 10;
@@ -29,25 +24,6 @@ class ConsoleScreen final : public EditorScreen {
   void print(std::string_view text) override { mvex::print(text); }
   void bell() override { ringBell(); }
 };
-
-// False once no key can arrive any more (plain mode, or the terminal hung up).
-bool keysCanArrive() {
-  const ConsoleState& state = consoleState();
-  return state.takenOver && !(state.ttyAtEnd && state.pendingInput.empty());
-}
-
-// Waits for the next key in waitKey form; -1 when none can come.
-int nextKey() {
-  for (;;) {
-    while (!keyWaiting()) {
-      if (!keysCanArrive()) return -1;
-      std::this_thread::sleep_for(kKeyTestInterval);
-    }
-    const KeyString key = readKey();
-    if (key.size() == 2) return 255 + 256 * static_cast<unsigned char>(key[1]);
-    if (key.size() == 1) return static_cast<unsigned char>(key[0]);
-  }
-}
 
 // Plain mode has no key input of its own: the line is read from standard input as it comes.
 std::string readPlainLine() {
@@ -193,7 +169,7 @@ std::string promptLine(std::string_view prompt) {
   locate(0, 0, 1);
   for (;;) {
     editor.syncPosition();
-    const int key = nextKey();
+    const int key = waitKey();
     // A terminal that hung up ends the line with what was typed.
     if (key < 0 || editor.handleKey(key)) break;
     locate(0, 0, 1);

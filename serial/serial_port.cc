@@ -1,10 +1,10 @@
 #include "serial/serial_port.h"
 
 #include <fcntl.h>
-#include <poll.h>
 #include <sys/ioctl.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <string>
@@ -17,7 +17,7 @@ namespace mvex {
 namespace {
 
 constexpr unsigned kAlarmSeconds = 3;
-constexpr std::chrono::milliseconds kReadWait(70);
+constexpr size_t kReadChunk = 16384;
 
 // Opens the device within the alarm's time; a signal other than the alarm does not make the
 // open fail.
@@ -73,7 +73,6 @@ int SerialPort::openPort(std::string_view specText) {
   if (rc != kSuccess) return rc;
   portNumber_ = portSpec.portNumber;
   portSpec_ = std::move(portSpec);
-  bufferStart_ = bufferEnd_ = 0;
   return kSuccess;
 }
 
@@ -98,64 +97,32 @@ int SerialPort::openDevice(const PortSpec& portSpec, speed_t code) {
   return kSuccess;
 }
 
-int64_t SerialPort::bytesWaiting() {
-  if (!isOpen()) return 0;
-  const auto buffered = static_cast<int64_t>(bufferEnd_ - bufferStart_);
-  // Bytes already read count first: the caller drains them without asking the driver on every
-  // byte, and asks again only once they are used up.
-  if (buffered > 0) return buffered;
-  int pending = 0;
-  if (::ioctl(fd_.get(), FIONREAD, &pending) != 0 || pending < 0) pending = 0;
-  return pending;
-}
-
-// 1 when the device has something to read (or an error or hang-up to report), 0 when the
-// wait ran out, -1 when the wait itself failed. poll, unlike select, works for any
-// descriptor number.
-int SerialPort::waitReadable(std::chrono::milliseconds wait) {
-  const auto deadline = std::chrono::steady_clock::now() + wait;
-  while (true) {
-    const auto left =
-        std::chrono::ceil<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
-    pollfd entry{fd_.get(), POLLIN, 0};
-    const int rc = ::poll(&entry, 1, left.count() > 0 ? static_cast<int>(left.count()) : 0);
-    const int error = errno;
-    if (rc > 0) return 1;
-    if (rc == 0) return 0;
-    if (error != EINTR) return -1;
-  }
-}
-
-int SerialPort::readByte(char& dest, int& count) {
-  count = 0;
-  if (!isOpen()) return kBadCall;
-  if (bufferStart_ == bufferEnd_) {
-    const int ready = waitReadable(kReadWait);
-    if (ready < 0) return kBadCall;
-    if (ready == 0) return kSuccess;
+LineRead SerialPort::read(std::string& out, size_t limit) {
+  if (!isOpen()) return {LineEvent::kFailed, EBADF};
+  const size_t start = out.size();
+  while (out.size() - start < limit) {
+    const size_t room = std::min(kReadChunk, limit - (out.size() - start));
+    const size_t before = out.size();
+    out.resize(before + room);
     ssize_t got = 0;
     int error = 0;
     do {
-      got = ::read(fd_.get(), buffer_.data(), buffer_.size());
+      got = ::read(fd_.get(), out.data() + before, room);
       error = errno;
     } while (got < 0 && error == EINTR);
-    if (got < 0) return (error == EAGAIN || error == EWOULDBLOCK) ? kSuccess : kBadCall;
-    bufferStart_ = 0;
-    bufferEnd_ = static_cast<std::size_t>(got);
-    if (got == 0) return kSuccess;
+    out.resize(before + static_cast<size_t>(std::max<ssize_t>(got, 0)));
+    // Bytes already taken are reported first; an end or failure behind them shows on the
+    // next read, so nothing received is held back by it.
+    if (got > 0) continue;
+    if (out.size() > start) break;
+    if (got == 0) return {LineEvent::kHungUp, 0};
+    if (error == EAGAIN || error == EWOULDBLOCK) return {LineEvent::kNothing, 0};
+    return {LineEvent::kFailed, error};
   }
-  dest = buffer_[bufferStart_++];
-  count = 1;
-  return kSuccess;
+  return {LineEvent::kBytes, 0};
 }
 
-bool SerialPort::waitForBytes(int timeoutMs) {
-  if (!isOpen()) return false;
-  if (bufferStart_ != bufferEnd_) return true;
-  return waitReadable(std::chrono::milliseconds(timeoutMs > 0 ? timeoutMs : 0)) == 1;
-}
-
-int SerialPort::writeText(std::string_view text) {
+ErrorNumber SerialPort::writeText(std::string_view text) {
   if (!isOpen()) return kBadCall;
   if (text.empty()) return kSuccess;
   AlarmGuard guard(kAlarmSeconds);
@@ -178,7 +145,6 @@ int SerialPort::closePort() {
   if (!isOpen()) return kBadCall;
   restoreSettings(fd_.get(), savedSettings_);
   fd_.reset();
-  bufferStart_ = bufferEnd_ = 0;
   portNumber_ = 0;
   portSpec_ = PortSpec{};
   return kSuccess;

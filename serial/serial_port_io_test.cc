@@ -1,17 +1,17 @@
 #include <gtest/gtest.h>
+#include <poll.h>
 
 #include <algorithm>
 #include <chrono>
 #include <string>
 #include <thread>
 
+#include "io/event_wait.h"
 #include "serial/serial_port.h"
 #include "serial/test_pty.h"
 
 namespace mvex {
 namespace {
-
-using Clock = std::chrono::steady_clock;
 
 constexpr char kApplicationSettings[] = ":9600,N,8,1,CD0,DS,CS,RS";
 constexpr char kXoff = 0x13;
@@ -34,11 +34,17 @@ class SerialPortIoTest : public testing::Test {
     ASSERT_EQ(0, port_.openPort(pty_.slavePath + kApplicationSettings));
   }
 
-  // Sends `bytes` from the far end and waits until the port counts `count` bytes waiting.
-  void receive(std::string_view bytes, int64_t count) {
-    ASSERT_TRUE(writeAllBytes(pty_.master.get(), bytes));
-    ASSERT_TRUE(waitUntil([&] { return port_.bytesWaiting() == count; }))
-        << "bytes waiting: " << port_.bytesWaiting();
+  // Reads until `count` bytes came or 10 seconds passed, waiting on the port's descriptor.
+  std::string readCount(size_t count, size_t limit = 1 << 20) {
+    std::string got;
+    const auto deadline = Clock::now() + std::chrono::seconds(10);
+    while (got.size() < count && Clock::now() < deadline) {
+      pollfd entry{port_.waitFd(), POLLIN, 0};
+      (void)waitForEvents(std::span(&entry, 1), deadline);
+      const LineRead result = port_.read(got, limit);
+      if (result.event == LineEvent::kHungUp || result.event == LineEvent::kFailed) break;
+    }
+    return got;
   }
 
   TestPty pty_;
@@ -46,34 +52,27 @@ class SerialPortIoTest : public testing::Test {
 };
 
 TEST_F(SerialPortIoTest, StopCharacterIsTakenByTheLineAndNeverReachesTheReader) {
-  receive("\x41\x13\x42", 2);
-  char dest = 0;
-  int count = 0;
-  EXPECT_EQ(0, port_.readByte(dest, count));
-  EXPECT_EQ(1, count);
-  EXPECT_EQ(0x41, dest);
-  EXPECT_EQ(1, port_.bytesWaiting());
-  EXPECT_EQ(0, port_.readByte(dest, count));
-  EXPECT_EQ(1, count);
-  EXPECT_EQ(0x42, dest);
-  EXPECT_EQ(0, port_.bytesWaiting());
+  ASSERT_TRUE(writeAllBytes(pty_.master.get(), "\x41\x13\x42"));
+  EXPECT_EQ("AB", readCount(2));
+  std::string more;
+  EXPECT_EQ(LineEvent::kNothing, port_.read(more, 100).event);
   // The byte after the stop character let the output run again.
-  EXPECT_EQ(0, port_.writeText("Z"));
+  EXPECT_EQ(kSuccess, port_.writeText("Z"));
   EXPECT_EQ("Z", readBytes(pty_.master.get(), 1));
 }
 
-TEST_F(SerialPortIoTest, CountsAndReadsBufferedBytesExactlyAsTheyArrived) {
+TEST_F(SerialPortIoTest, ReadsEveryWaitingByteInOneCallUpToTheLimit) {
   const std::string sent = lineBytes(3000);
-  receive(sent, static_cast<int64_t>(sent.size()));
+  ASSERT_TRUE(writeAllBytes(pty_.master.get(), sent));
+  ASSERT_TRUE(waitUntil([&] {
+    pollfd entry{port_.waitFd(), POLLIN, 0};
+    return ::poll(&entry, 1, 0) == 1;
+  }));
+  // A limit takes exactly that many bytes; the rest stays for the next read.
   std::string got;
-  for (std::size_t i = 0; i < sent.size(); ++i) {
-    char dest = 0;
-    int count = 0;
-    ASSERT_EQ(0, port_.readByte(dest, count));
-    ASSERT_EQ(1, count);
-    got.push_back(dest);
-    ASSERT_EQ(static_cast<int64_t>(sent.size() - got.size()), port_.bytesWaiting());
-  }
+  ASSERT_EQ(LineEvent::kBytes, port_.read(got, 10).event);
+  ASSERT_EQ(10U, got.size());
+  got += readCount(sent.size() - got.size() + 10) ;
   EXPECT_EQ(sent, got);
 }
 
@@ -88,35 +87,17 @@ TEST_F(SerialPortIoTest, DeliversALongStreamUnchangedAndInOrder) {
                                   std::min<std::size_t>(sent.size() - written, 1000));
       if (put > 0) written += static_cast<std::size_t>(put);
     }
-    do {
-      char dest = 0;
-      int count = 0;
-      ASSERT_EQ(0, port_.readByte(dest, count));
-      if (count == 1) got.push_back(dest);
-    } while (port_.bytesWaiting() > 0);
+    const LineRead result = port_.read(got, 1 << 20);
+    ASSERT_TRUE(result.event == LineEvent::kBytes || result.event == LineEvent::kNothing);
   }
   ASSERT_EQ(sent.size(), got.size());
   EXPECT_TRUE(sent == got) << "the stream arrived changed";
 }
 
-TEST_F(SerialPortIoTest, ReadWithNothingReceivedWaitsAbout70MillisecondsAndLeavesDestAlone) {
-  auto shortest = Clock::duration::max();
-  auto reference = Clock::duration::max();
-  for (int i = 0; i < 3; ++i) {
-    auto start = Clock::now();
-    std::this_thread::sleep_for(std::chrono::milliseconds(70));
-    reference = std::min(reference, Clock::now() - start);
-    char dest = 'q';
-    int count = 5;
-    start = Clock::now();
-    EXPECT_EQ(0, port_.readByte(dest, count));
-    shortest = std::min(shortest, Clock::now() - start);
-    EXPECT_EQ(0, count);
-    EXPECT_EQ('q', dest);
-  }
-  const double ratio = std::chrono::duration<double>(shortest) / reference;
-  EXPECT_GT(ratio, 0.5);
-  EXPECT_LT(ratio, 4.0);
+TEST_F(SerialPortIoTest, ReadWithNothingReceivedReturnsAtOnceWithNothing) {
+  std::string got = "kept";
+  EXPECT_EQ(LineEvent::kNothing, port_.read(got, 100).event);
+  EXPECT_EQ("kept", got);
 }
 
 TEST_F(SerialPortIoTest, WritesTheBytesUnchangedWithNothingAdded) {
@@ -152,57 +133,42 @@ TEST_F(SerialPortIoTest, HeldOutputReportsAShortWriteAndThePortKeepsWorking) {
   ASSERT_TRUE(waitUntil([&] { return port_.writeText("Y") == 0; }));
   ASSERT_EQ(0, port_.writeText("!"));
   EXPECT_EQ("Y!", readBytes(pty_.master.get(), 2));
-  EXPECT_EQ(0, port_.bytesWaiting());
+  std::string nothing;
+  EXPECT_EQ(LineEvent::kNothing, port_.read(nothing, 100).event);
 }
 
 TEST_F(SerialPortIoTest, CloseDiscardsBytesReceivedButNotRead) {
-  receive("abc", 3);
-  char dest = 0;
-  int count = 0;
-  ASSERT_EQ(0, port_.readByte(dest, count));
-  ASSERT_EQ('a', dest);
-  ASSERT_EQ(2, port_.bytesWaiting());
+  ASSERT_TRUE(writeAllBytes(pty_.master.get(), "abc"));
+  ASSERT_EQ("a", readCount(1, 1));
   ASSERT_EQ(0, port_.closePort());
   ASSERT_EQ(0, port_.openPort(pty_.slavePath + kApplicationSettings));
-  EXPECT_EQ(0, port_.bytesWaiting());
-  receive("d", 1);
-  ASSERT_EQ(0, port_.readByte(dest, count));
-  EXPECT_EQ(1, count);
-  EXPECT_EQ('d', dest);
+  ASSERT_TRUE(writeAllBytes(pty_.master.get(), "d"));
+  EXPECT_EQ("d", readCount(1));
 }
 
-TEST_F(SerialPortIoTest, AHungUpLineGivesNoBytesRefusesWritesAndStaysOpen) {
+TEST_F(SerialPortIoTest, AHungUpLineIsReportedAsLostRefusesWritesAndStaysOpen) {
   pty_.master.reset();  // the far end hangs up
-  char dest = 'q';
-  int count = 5;
-  EXPECT_EQ(0, port_.readByte(dest, count));
-  EXPECT_EQ(0, count);
-  EXPECT_EQ('q', dest);
-  EXPECT_EQ(0, port_.bytesWaiting());
-  EXPECT_EQ(3, port_.writeText("Y"));
+  std::string got;
+  LineRead result{LineEvent::kNothing, 0};
+  for (int i = 0; i < 100 && result.event != LineEvent::kFailed &&
+                  result.event != LineEvent::kHungUp; ++i) {
+    result = port_.read(got, 100);
+  }
+  EXPECT_EQ("", got);
+  EXPECT_TRUE(result.event == LineEvent::kFailed || result.event == LineEvent::kHungUp);
+  if (result.event == LineEvent::kFailed) {
+    EXPECT_EQ(EIO, result.error);
+  }
+  EXPECT_EQ(kInputOutput, port_.writeText("Y"));
   EXPECT_TRUE(port_.isOpen());
   EXPECT_EQ(0, port_.closePort());
 }
 
-TEST_F(SerialPortIoTest, WaitForBytesEndsWhenAByteArrivesOrTheTimeRunsOut) {
-  EXPECT_FALSE(port_.waitForBytes(20));
-  std::thread board([this] {
-    std::this_thread::sleep_for(std::chrono::milliseconds(50));
-    (void)writeAllBytes(pty_.master.get(), "Z");
-  });
-  // Far longer than the board takes: only an early return lets the byte be read in time.
-  const auto start = Clock::now();
-  EXPECT_TRUE(port_.waitForBytes(20000));
-  EXPECT_LT(Clock::now() - start, std::chrono::seconds(10));
-  board.join();
-  char dest = 0;
-  int count = 0;
-  EXPECT_EQ(0, port_.readByte(dest, count));
-  EXPECT_EQ('Z', dest);
-  // A byte already taken from the device counts as ready.
-  receive("AB", 2);
-  EXPECT_EQ(0, port_.readByte(dest, count));
-  EXPECT_TRUE(port_.waitForBytes(0));
+TEST_F(SerialPortIoTest, AClosedPortReadsAsFailed) {
+  ASSERT_EQ(0, port_.closePort());
+  std::string got;
+  EXPECT_EQ(LineEvent::kFailed, port_.read(got, 100).event);
+  EXPECT_EQ(-1, port_.waitFd());
 }
 
 }  // namespace

@@ -1,6 +1,7 @@
 #include "serial/serial_port.h"
 
 #include <gtest/gtest.h>
+#include <poll.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -160,12 +161,9 @@ TEST_F(SerialPortTest, RefusesASecondOpenAndTheFirstKeepsWorking) {
   EXPECT_EQ(0, port.writeText("ok"));
   EXPECT_EQ("ok", readBytes(pty_.master.get(), 2));
   ASSERT_TRUE(writeAllBytes(pty_.master.get(), "!"));
-  ASSERT_TRUE(waitUntil([&] { return port.bytesWaiting() == 1; }));
-  char dest = 0;
-  int count = 0;
-  EXPECT_EQ(0, port.readByte(dest, count));
-  EXPECT_EQ(1, count);
-  EXPECT_EQ('!', dest);
+  std::string got;
+  ASSERT_TRUE(waitUntil([&] { return port.read(got, 10).event == LineEvent::kBytes; }));
+  EXPECT_EQ("!", got);
 }
 
 TEST_F(SerialPortTest, OperationsOnAClosedPortReportNotOpen) {
@@ -173,16 +171,16 @@ TEST_F(SerialPortTest, OperationsOnAClosedPortReportNotOpen) {
   SerialPort closed;
   ASSERT_EQ(0, closed.openPort(pty_.slavePath + kApplicationSettings));
   ASSERT_TRUE(writeAllBytes(pty_.master.get(), "xyz"));
-  ASSERT_TRUE(waitUntil([&] { return closed.bytesWaiting() == 3; }));
+  ASSERT_TRUE(waitUntil([&] {
+    pollfd entry{closed.waitFd(), POLLIN, 0};
+    return ::poll(&entry, 1, 0) == 1;
+  }));
   ASSERT_EQ(0, closed.closePort());
   for (SerialPort* port : {&neverOpened, &closed}) {
     SCOPED_TRACE(port == &closed ? "closed" : "never opened");
-    EXPECT_EQ(0, port->bytesWaiting());
-    char dest = 'q';
-    int count = 7;
-    EXPECT_EQ(1, port->readByte(dest, count));
-    EXPECT_EQ('q', dest);
-    EXPECT_EQ(0, count);
+    std::string got;
+    EXPECT_EQ(LineEvent::kFailed, port->read(got, 10).event);
+    EXPECT_EQ("", got);
     EXPECT_EQ(1, port->writeText("Y"));
     EXPECT_EQ(1, port->closePort());
     EXPECT_FALSE(port->isOpen());

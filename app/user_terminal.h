@@ -1,0 +1,75 @@
+#ifndef MVEX_APP_USER_TERMINAL_H_
+#define MVEX_APP_USER_TERMINAL_H_
+
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "console/console_handover.h"
+#include "console/keyboard.h"
+#include "io/command.h"
+#include "io/event_wait.h"
+
+namespace mvex {
+
+/// The user's terminal as the application sees it: text shown, the cursor, keys, prompted
+/// lines, and what the program's one wait must watch for keys. The console implements it for
+/// the real terminal; tests script it.
+class UserTerminal {
+ public:
+  virtual ~UserTerminal() = default;
+
+  /// Shows `text` at the cursor (control bytes as glyphs, as the console's print does).
+  virtual void print(std::string_view text) = 0;
+  /// Moves to the start of the next line.
+  virtual void newLine() = 0;
+  /// Moves the cursor `n` columns right without writing.
+  virtual void skipColumns(int n) = 0;
+  /// Moves the cursor as the console's locate does (0 keeps a coordinate; `cursor` 1 shows
+  /// it, 0 hides it, -1 leaves it).
+  virtual void locate(int row, int column, int cursor) = 0;
+  [[nodiscard]] virtual int cursorRow() = 0;
+  [[nodiscard]] virtual int cursorColumn() = 0;
+
+  /// The next key without waiting; empty when none is complete.
+  [[nodiscard]] virtual KeyString readKey() = 0;
+  /// Waits for the next key (waitKey form); -1 when no key can come any more.
+  [[nodiscard]] virtual int waitKey() = 0;
+  /// The "Press any key" wait: until a key comes, or at once when none can.
+  virtual void awaitAnyKey() = 0;
+  /// Reads one edited line after showing `prompt`.
+  [[nodiscard]] virtual std::string promptLine(std::string_view prompt) = 0;
+
+  /// What hands the terminal to an external command and takes it back.
+  [[nodiscard]] virtual TerminalHandover& handover() = 0;
+
+  /// The descriptor keys arrive on, for the program's one wait; -1 when no key can arrive.
+  [[nodiscard]] virtual int keyFd() = 0;
+  /// When a key sequence received in part must be decided; nothing when none is pending.
+  [[nodiscard]] virtual std::optional<TimePoint> keyDeadline() = 0;
+};
+
+/// The real terminal, through the process-wide console.
+class ConsoleTerminal final : public UserTerminal {
+ public:
+  void print(std::string_view text) override;
+  void newLine() override;
+  void skipColumns(int n) override;
+  void locate(int row, int column, int cursor) override;
+  int cursorRow() override;
+  int cursorColumn() override;
+  KeyString readKey() override;
+  int waitKey() override;
+  void awaitAnyKey() override;
+  std::string promptLine(std::string_view prompt) override;
+  int keyFd() override;
+  std::optional<TimePoint> keyDeadline() override;
+  TerminalHandover& handover() override { return handover_; }
+
+ private:
+  ConsoleHandover handover_;
+};
+
+}  // namespace mvex
+
+#endif  // MVEX_APP_USER_TERMINAL_H_

@@ -1,0 +1,39 @@
+#ifndef MVEX_SERIAL_LINE_H_
+#define MVEX_SERIAL_LINE_H_
+
+#include <string>
+#include <string_view>
+
+#include "io/error_number.h"
+#include "serial/line_read.h"
+
+namespace mvex {
+
+/// The line to the board as the application uses it once it is open: received bytes in
+/// blocks, text to send, and the descriptor the program's one wait watches.
+class Line {
+ public:
+  virtual ~Line() = default;
+
+  /// Appends every received byte waiting right now (as many as `limit` allows) to `out`,
+  /// never waiting. A hang-up or failure is reported as such, never as "nothing".
+  [[nodiscard]] virtual LineRead read(std::string& out, size_t limit) = 0;
+
+  /// Hands `text` to the line without waiting for room: kSuccess when every byte was taken,
+  /// kInputOutput when only some or none were (the rest is dropped), kBadCall when closed.
+  [[nodiscard]] virtual ErrorNumber writeText(std::string_view text) = 0;
+
+  /// The descriptor to wait on for received bytes (and room to write); -1 when closed.
+  [[nodiscard]] virtual int waitFd() const = 0;
+
+  /// True while bytes the line took are still queued in the program, to go out when the
+  /// descriptor can be written.
+  [[nodiscard]] virtual bool wantsWrite() const { return false; }
+
+  /// Sends what is queued in the program, as far as the descriptor takes it now.
+  virtual void flush() {}
+};
+
+}  // namespace mvex
+
+#endif  // MVEX_SERIAL_LINE_H_
