@@ -1,0 +1,135 @@
+#ifndef MVEX_APP_SCRIPTED_PARTS_H_
+#define MVEX_APP_SCRIPTED_PARTS_H_
+
+// A scripted terminal and a scripted line for table tests of the application's logic: keys,
+// lines and received bytes are queued by the test, and what was shown and sent is recorded.
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <deque>
+#include <string>
+
+#include "app/user_terminal.h"
+#include "io/unique_fd.h"
+#include "serial/line.h"
+
+namespace mvex {
+
+/// Records what is shown; keys and prompted lines come from queues. Cursor movements are
+/// recorded as "<row,column>" so that a test sees where they went.
+class ScriptedTerminal final : public UserTerminal {
+ public:
+  std::string shown;
+  std::deque<KeyString> keys;
+  std::deque<std::string> lines;
+  int prints = 0;
+  int handovers = 0;
+
+  void print(std::string_view text) override {
+    shown += text;
+    ++prints;
+  }
+  void newLine() override { shown += "\n"; }
+  void skipColumns(int n) override { shown += "<+" + std::to_string(n) + ">"; }
+  void locate(int row, int column, int) override {
+    shown += "<" + std::to_string(row) + "," + std::to_string(column) + ">";
+  }
+  int cursorRow() override { return 5; }
+  int cursorColumn() override { return 3; }
+  KeyString readKey() override {
+    if (keys.empty()) return {};
+    KeyString key = keys.front();
+    keys.pop_front();
+    return key;
+  }
+  int waitKey() override {
+    const KeyString key = readKey();
+    if (key.empty()) return -1;
+    if (key.size() == 2) return 255 + 256 * static_cast<unsigned char>(key[1]);
+    return static_cast<unsigned char>(key[0]);
+  }
+  void awaitAnyKey() override { (void)readKey(); }
+  std::string promptLine(std::string_view prompt) override {
+    shown += prompt;
+    std::string line;
+    if (!lines.empty()) {
+      line = lines.front();
+      lines.pop_front();
+    }
+    shown += line + "\n";
+    return line;
+  }
+  TerminalHandover& handover() override { return handover_; }
+  int keyFd() override { return -1; }
+  std::optional<TimePoint> keyDeadline() override {
+    return keys.empty() ? std::nullopt : std::optional(Clock::now());
+  }
+
+ private:
+  class CountingHandover final : public TerminalHandover {
+   public:
+    explicit CountingHandover(int& count) : count_(count) {}
+    void suspend() override { ++count_; }
+    void resume() override {}
+
+   private:
+    int& count_;
+  };
+  CountingHandover handover_{handovers};
+};
+
+/// Received bytes come from `feed`, a block per read; its descriptor is readable while a
+/// block waits. What the application sends is recorded in `sent`.
+class ScriptedLine final : public Line {
+ public:
+  std::string sent;
+  std::deque<std::string> blocks;
+  LineEvent endEvent = LineEvent::kNothing;  ///< what a read reports once the blocks are used
+  int reads = 0;
+
+  ScriptedLine() {
+    int ends[2];
+    if (::pipe2(ends, O_NONBLOCK | O_CLOEXEC) == 0) {
+      readEnd_.reset(ends[0]);
+      writeEnd_.reset(ends[1]);
+    }
+  }
+  void feed(std::string block) {
+    blocks.push_back(std::move(block));
+    (void)::write(writeEnd_.get(), "x", 1);
+  }
+  /// The line reports `event` from now on, and its descriptor stays ready, as a hung-up
+  /// device's does.
+  void end(LineEvent event) {
+    endEvent = event;
+    writeEnd_.reset();
+  }
+  LineRead read(std::string& out, size_t limit) override {
+    ++reads;
+    char drain[64];
+    while (::read(readEnd_.get(), drain, sizeof drain) > 0) {
+    }
+    if (blocks.empty()) return {endEvent, endEvent == LineEvent::kFailed ? 5 : 0};
+    std::string& block = blocks.front();
+    const size_t take = std::min(limit, block.size());
+    out += block.substr(0, take);
+    block.erase(0, take);
+    if (block.empty()) blocks.pop_front();
+    if (!blocks.empty()) (void)::write(writeEnd_.get(), "x", 1);
+    return {LineEvent::kBytes, 0};
+  }
+  ErrorNumber writeText(std::string_view text) override {
+    sent += text;
+    return kSuccess;
+  }
+  int waitFd() const override { return readEnd_.get(); }
+
+ private:
+  UniqueFd readEnd_;
+  UniqueFd writeEnd_;
+};
+
+}  // namespace mvex
+
+#endif  // MVEX_APP_SCRIPTED_PARTS_H_

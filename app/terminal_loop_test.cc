@@ -1,0 +1,247 @@
+#include "app/terminal_loop.h"
+
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "app/load.h"
+#include "app/scripted_parts.h"
+#include "io/scratch_dir.h"
+#include "io/text.h"
+
+namespace mvex {
+namespace {
+
+const KeyString kEscKey(1, '\x1b');
+
+class TerminalLoopTest : public testing::Test {
+ protected:
+  void SetUp() override {
+    app_.delayMs = 1;
+    app_.tempFileName = scratch_.file("mvexterm.tmpbytes");
+  }
+  // Runs passes until `done` or 2000 passes; a pass with nothing to do would wait for ever,
+  // so each test scripts what it needs.
+  template <typename Done>
+  void runUntil(Done done) {
+    for (int i = 0; i < 2000 && !done(); ++i) terminalPass(app_, channels_);
+  }
+  std::string fileText(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    std::ostringstream text;
+    text << in.rdbuf();
+    return text.str();
+  }
+
+  ScratchDir scratch_;
+  AppState app_;
+  ScriptedTerminal terminal_;
+  ScriptedLine line_;
+  DataFile file_;
+  Channels channels_{line_, file_, terminal_};
+};
+
+TEST_F(TerminalLoopTest, ShowsEachReceivedBlockInOneWriteWithoutZeroBytesAndTracksThePrompt) {
+  const struct {
+    std::vector<std::string> blocks;
+    std::string shown;
+    bool prompt;
+  } kCases[] = {
+      {{"menu\r\n> "}, "menu\r\n> ", true},
+      {{">", " "}, "> ", true},
+      {{std::string("> \0", 3)}, "> ", true},
+      {{"> x"}, "> x", false},
+      {{std::string(">\0\0 ", 4)}, "> ", true},
+      {{"\x1b\b\f"}, "\x1b\b\f", false},
+  };
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(c.shown);
+    AppState app;
+    ScriptedTerminal terminal;
+    ScriptedLine line;
+    Channels channels{line, file_, terminal};
+    for (const std::string& block : c.blocks) {
+      line.feed(block);
+      const int before = terminal.prints;
+      terminalPass(app, channels);
+      EXPECT_EQ(before + 1, terminal.prints);
+    }
+    EXPECT_EQ(c.shown, terminal.shown);
+    EXPECT_EQ(c.prompt, promptSeen(app));
+    EXPECT_EQ("", line.sent);
+  }
+}
+
+TEST_F(TerminalLoopTest, TakesAFloodInPiecesSoThatKeysAreReadBetweenThem) {
+  line_.feed(std::string(kDrainLimit * 2 + 5, 'a'));
+  terminal_.keys = {"k"};
+  terminalPass(app_, channels_);
+  EXPECT_EQ(kDrainLimit, terminal_.shown.size());
+  EXPECT_EQ("k", line_.sent);
+  runUntil([&] { return line_.blocks.empty(); });
+  EXPECT_EQ(kDrainLimit * 2 + 5, terminal_.shown.size());
+}
+
+TEST_F(TerminalLoopTest, EscOpensTheMenuThePromptCallsFor) {
+  const struct {
+    std::string received;
+    std::vector<KeyString> keys;
+    std::string shown;
+    bool quit;
+  } kCases[] = {
+      {"> ", {kEscKey, "q"}, "> [[[ Load Dump Quit ]]] Q\n", true},
+      {"ok", {kEscKey, "Q"}, "ok\n[[[ Quit ]]] Q\n", true},
+      {"> ", {kEscKey, "z"}, "> [[[ Load Dump Quit ]]] <0,3>" + blanks(23) + "<0,3>", false},
+      {"ok", {kEscKey, "\xff\x48"}, "ok\n[[[ Quit ]]] <0,1>" + blanks(13) + "<4,3>", false},
+  };
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(c.shown);
+    AppState app;
+    ScriptedTerminal terminal;
+    ScriptedLine line;
+    Channels channels{line, file_, terminal};
+    line.feed(c.received);
+    terminal.keys.assign(c.keys.begin(), c.keys.end());
+    terminalPass(app, channels);
+    EXPECT_EQ(c.shown, terminal.shown);
+    EXPECT_EQ(c.quit, app.quitRequested);
+    EXPECT_EQ("", line.sent);
+  }
+}
+
+TEST_F(TerminalLoopTest, KeysGoToTheBoardAsTheirKeyStrings) {
+  terminal_.keys = {"a", "\xff\x48", "\r"};
+  runUntil([&] { return terminal_.keys.empty(); });
+  EXPECT_EQ("a\xff\x48\r", line_.sent);
+  EXPECT_EQ("", terminal_.shown);
+}
+
+TEST_F(TerminalLoopTest, LoadsAHexFileOneStepAtATimeWithCrDroppedAndLfSentAsCr) {
+  const std::string path = scratch_.file("prog.hex");
+  std::ofstream(path, std::ios::binary) << "0000: 41\r\nB\n";
+  line_.feed("> ");
+  terminal_.keys = {kEscKey, "l"};
+  terminal_.lines = {path};
+  terminalPass(app_, channels_);
+  EXPECT_TRUE(app_.uploading);
+  EXPECT_EQ("0", line_.sent);  // the first byte goes out in the pass that started the upload
+  // Keys typed meanwhile are not sent.
+  terminal_.keys = {"x"};
+  runUntil([&] { return !app_.uploading; });
+  EXPECT_EQ("0000: 41\rB\r", line_.sent);
+  EXPECT_EQ("> [[[ Load Dump Quit ]]] L\nHex or MVX file to load: " + path + "\n",
+            terminal_.shown);
+}
+
+TEST_F(TerminalLoopTest, EscDuringAnUploadCancelsItWithThreeCr) {
+  const std::string path = scratch_.file("prog.hex");
+  std::ofstream(path, std::ios::binary) << "0000: 41 42 43 44\n";
+  app_.delayMs = 100000;
+  line_.feed("> ");
+  terminal_.keys = {kEscKey, "L"};
+  terminal_.lines = {path};
+  terminalPass(app_, channels_);
+  terminal_.keys = {kEscKey};
+  terminalPass(app_, channels_);
+  EXPECT_FALSE(app_.uploading);
+  EXPECT_EQ("0\r\r\r", line_.sent);
+  EXPECT_NE(std::string::npos, terminal_.shown.find("\nCancelling upload.\n"));
+}
+
+TEST_F(TerminalLoopTest, SchedulesUploadStepsByTheDelayWithoutDrift) {
+  const auto ms = [](int n) { return std::chrono::milliseconds(n); };
+  AppState app;
+  app.uploading = true;
+  app.delayMs = 20;
+  const TimePoint before = Clock::now();
+  scheduleNextUpload(app, true);
+  ASSERT_TRUE(app.nextUploadAt);
+  EXPECT_GE(*app.nextUploadAt, before + ms(20));
+  // The next step counts from when this one was due, not from when the pass ran.
+  const TimePoint due = Clock::now() - ms(5);
+  app.nextUploadAt = due;
+  scheduleNextUpload(app, true);
+  EXPECT_EQ(due + ms(20), *app.nextUploadAt);
+  // A step far behind starts the rhythm again instead of sending a burst.
+  app.nextUploadAt = Clock::now() - ms(1000);
+  scheduleNextUpload(app, true);
+  EXPECT_GT(*app.nextUploadAt, Clock::now());
+
+  const struct {
+    int delay;
+    bool keys;
+    bool due;  ///< due at once (else: no clock deadline)
+  } kCases[] = {{-5, true, true}, {-1, false, true}, {-1, true, false}};
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(c.delay);
+    app.delayMs = c.delay;
+    app.nextUploadAt.reset();
+    scheduleNextUpload(app, c.keys);
+    EXPECT_EQ(c.due, app.nextUploadAt.has_value());
+    if (c.due) {
+      EXPECT_LE(*app.nextUploadAt, Clock::now());
+    }
+  }
+  app.uploading = false;
+  scheduleNextUpload(app, true);
+  EXPECT_FALSE(app.nextUploadAt);
+}
+
+TEST_F(TerminalLoopTest, WithDelayMinusOneEveryKeyIsAnUploadStep) {
+  const std::string path = scratch_.file("prog.hex");
+  std::ofstream(path, std::ios::binary) << "0000: 41\n";
+  app_.delayMs = -1;
+  line_.feed("> ");
+  terminal_.keys = {kEscKey, "L"};
+  terminal_.lines = {path};
+  terminalPass(app_, channels_);
+  EXPECT_EQ("0", line_.sent);
+  terminal_.keys = {"a", "b"};
+  terminalPass(app_, channels_);
+  terminalPass(app_, channels_);
+  EXPECT_EQ("000", line_.sent);
+}
+
+TEST_F(TerminalLoopTest, DumpWritesTheListingAndHandsWhatFollowsItsEndToTheTerminal) {
+  const std::string path = scratch_.file("dump.hex");
+  line_.feed("> ");
+  terminal_.keys = {kEscKey, "d"};
+  terminal_.lines = {path};
+  line_.feed("Y\r\n0000: 41 42\r\n");
+  line_.feed("0002: 43\r\n> rest");
+  terminalPass(app_, channels_);
+  EXPECT_FALSE(app_.dumping);
+  EXPECT_EQ("Y", line_.sent);
+  EXPECT_EQ("0000: 41 42\r\n0002: 43\r\nEND\n", fileText(path));
+  EXPECT_EQ(
+      "> [[[ Load Dump Quit ]]] D\nFile to write hex bytes: " + path +
+          "\nExtracting and saving...\n|<+32>|<0,2>\n>",
+      terminal_.shown);
+  // The byte that ended the listing is shown but not tracked; what followed it is both.
+  app_.lastChar = 0;
+  terminal_.keys = {"k"};
+  terminalPass(app_, channels_);
+  EXPECT_TRUE(terminal_.shown.ends_with("<0,2>\n> rest")) << terminal_.shown;
+  EXPECT_EQ('t', app_.lastChar);
+}
+
+TEST_F(TerminalLoopTest, ALostLineIsNoLongerReadAndTheTerminalGoesOn) {
+  line_.feed("last");
+  line_.end(LineEvent::kHungUp);
+  terminalPass(app_, channels_);
+  terminalPass(app_, channels_);
+  EXPECT_TRUE(app_.lineLost);
+  const int reads = line_.reads;
+  // The hung-up descriptor stays ready, so a pass that still watched it would never sleep;
+  // here the keys alone end the waits.
+  terminal_.keys = {"a", kEscKey, "Q"};
+  runUntil([&] { return app_.quitRequested; });
+  EXPECT_EQ(reads, line_.reads);
+  EXPECT_EQ("last\n[[[ Quit ]]] Q\n", terminal_.shown);
+}
+
+}  // namespace
+}  // namespace mvex
