@@ -6,6 +6,7 @@
 
 #include <optional>
 
+#include "app/line_keeper.h"
 #include "app/user_terminal.h"
 #include "console/keyboard.h"
 #include "io/data_file.h"
@@ -36,8 +37,10 @@ struct AppState {
   /// When the next upload step is due; nothing while none is due by the clock (no upload, or
   /// a delay of -1, where every key is a step).
   std::optional<TimePoint> nextUploadAt;
-  /// The line reported a hang-up or failure; it is no longer watched.
+  /// The line reported a hang-up or failure; it is no longer read until it is back.
   bool lineLost = false;
+  /// Upload bytes the line took since the upload began.
+  int64_t uploadSent = 0;
   /// Received bytes taken from the line but not yet handled (what followed the end of a dump).
   std::string heldReceived;
 
@@ -60,6 +63,8 @@ struct Channels {
   Line& serial;
   DataFile& file;
   UserTerminal& terminal;
+  /// Gets the line back when it is lost; none: a lost line stays lost.
+  LineKeeper* keeper = nullptr;
 };
 
 }  // namespace mvex

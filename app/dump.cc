@@ -4,6 +4,7 @@
 #include <limits>
 
 #include "app/failed_step.h"
+#include "app/line_loss.h"
 #include "app/terminal_loop.h"
 #include "io/data_file.h"
 #include "io/event_wait.h"
@@ -60,7 +61,9 @@ void awaitCapture(const AppState& app, Channels& channels) {
   (void)waitForEvents(entries, channels.terminal.keyDeadline());
 }
 
-void capture(AppState& app, Channels& channels) {
+// Captures until the listing ends, Esc is pressed or the line is lost; true when it was lost
+// before the listing ended.
+bool capture(AppState& app, Channels& channels) {
   app.dumping = true;
   app.dumpCount = 0;
   std::string block;
@@ -68,14 +71,15 @@ void capture(AppState& app, Channels& channels) {
     app.currentByte = 0;
     awaitCapture(app, channels);
     block.clear();
-    if (!app.lineLost) {
-      const LineRead result = channels.serial.read(block, kDrainLimit);
-      if (result.event == LineEvent::kHungUp || result.event == LineEvent::kFailed) {
-        app.lineLost = true;
-      }
-    }
+    const bool lost = takeReceived(app, channels, block);
     if (!block.empty()) captureBlock(app, channels, block);
     if (!app.dumping) break;
+    if (lost || app.lineLost) {
+      app.dumping = false;
+      app.currentByte = 0;
+      noteLineLost(app, channels);
+      return true;
+    }
     app.choiceKey = channels.terminal.readKey();
     if (app.choiceKey.size() == 1 && app.choiceKey[0] == kEsc) {
       channels.terminal.newLine();
@@ -85,6 +89,7 @@ void capture(AppState& app, Channels& channels) {
       app.lastChar = 0;
     }
   }
+  return false;
 }
 
 }  // namespace
@@ -124,9 +129,13 @@ void dumpCapture(AppState& app, Channels& channels) {
   terminal.newLine();
   (void)channels.serial.writeText("Y");  // the board's request for its listing
   drawProgressBar(app, terminal);
-  capture(app, channels);
+  const bool lost = capture(app, channels);
   const bool complete = channels.file.closeFile() == 0;
-  terminal.newLine();
+  if (lost) {
+    printOwnLine(terminal, "Dump incomplete: the line was lost.");
+  } else {
+    terminal.newLine();
+  }
   if (!complete) {
     terminal.print("Can't write the whole file.");
     terminal.newLine();

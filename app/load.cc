@@ -29,6 +29,7 @@ void startHexUpload(AppState& app, Channels& channels) {
   app.uploading = true;
   app.resendPending = false;
   app.nextUploadAt.reset();
+  app.uploadSent = 0;
 }
 
 void compileAndUpload(AppState& app, Channels& channels) {
@@ -47,6 +48,7 @@ void compileAndUpload(AppState& app, Channels& channels) {
   app.uploading = true;
   app.resendPending = false;
   app.nextUploadAt.reset();
+  app.uploadSent = 0;
 }
 
 }  // namespace
@@ -85,6 +87,7 @@ void uploadStep(AppState& app, Channels& channels) {
     if (byte == kLf) app.currentByte = kCr;
   }
   app.resendPending = channels.serial.writeText(charText(app.currentByte)) == kInputOutput;
+  if (!app.resendPending) ++app.uploadSent;
 }
 
 void scheduleNextUpload(AppState& app, bool keysCanArrive) {

@@ -8,8 +8,10 @@
 #include <unistd.h>
 
 #include <deque>
+#include <utility>
 #include <string>
 
+#include "app/line_keeper.h"
 #include "app/user_terminal.h"
 #include "io/unique_fd.h"
 #include "serial/line.h"
@@ -105,6 +107,15 @@ class ScriptedLine final : public Line {
     endEvent = event;
     writeEnd_.reset();
   }
+  /// The line works again, as a reopened device does.
+  void reopen() {
+    endEvent = LineEvent::kNothing;
+    int ends[2];
+    if (::pipe2(ends, O_NONBLOCK | O_CLOEXEC) == 0) {
+      readEnd_.reset(ends[0]);
+      writeEnd_.reset(ends[1]);
+    }
+  }
   LineRead read(std::string& out, size_t limit) override {
     ++reads;
     char drain[64];
@@ -126,6 +137,41 @@ class ScriptedLine final : public Line {
   int waitFd() const override { return readEnd_.get(); }
 
  private:
+  UniqueFd readEnd_;
+  UniqueFd writeEnd_;
+};
+
+/// A keeper whose line comes back when the test says so; its watch is a pipe the test makes
+/// readable with `comeBack`.
+class ScriptedKeeper final : public LineKeeper {
+ public:
+  int losses = 0;
+  bool back = false;
+
+  ScriptedKeeper() {
+    int ends[2];
+    if (::pipe2(ends, O_NONBLOCK | O_CLOEXEC) == 0) {
+      readEnd_.reset(ends[0]);
+      writeEnd_.reset(ends[1]);
+    }
+  }
+  void comeBack() {
+    back = true;
+    (void)::write(writeEnd_.get(), "x", 1);
+  }
+  void lost() override { ++losses; }
+  int watchFd() override { return readEnd_.get(); }
+  std::optional<TimePoint> retryAt() override { return std::nullopt; }
+  bool tryBack() override {
+    char drain[8];
+    while (::read(readEnd_.get(), drain, sizeof drain) > 0) {
+    }
+    return std::exchange(back, false);
+  }
+  const std::string& name() const override { return name_; }
+
+ private:
+  std::string name_ = "/dev/ttyBOARD";
   UniqueFd readEnd_;
   UniqueFd writeEnd_;
 };

@@ -2,6 +2,7 @@
 
 #include <array>
 
+#include "app/line_loss.h"
 #include "app/load.h"
 #include "app/menu.h"
 
@@ -33,12 +34,12 @@ bool promptSeen(const AppState& app) { return app.prevChar == '>' && app.lastCha
 void drainSerial(AppState& app, Channels& channels) {
   std::string block = std::move(app.heldReceived);
   app.heldReceived.clear();
-  if (!app.lineLost) {
-    const LineRead result = channels.serial.read(block, kDrainLimit);
-    if (result.event == LineEvent::kHungUp || result.event == LineEvent::kFailed) {
-      app.lineLost = true;
-    }
-  }
+  const bool lost = takeReceived(app, channels, block);
+  showReceived(app, channels, block);
+  if (lost) noteLineLost(app, channels);
+}
+
+void showReceived(AppState& app, Channels& channels, const std::string& block) {
   if (block.empty()) return;
   std::string shown;
   shown.reserve(block.size());
@@ -56,29 +57,34 @@ void waitForPass(const AppState& app, Channels& channels) {
   if (!app.heldReceived.empty()) return;
   const int lineFd = app.lineLost ? -1 : channels.serial.waitFd();
   const short lineEvents = POLLIN | (waitsForRoom(app, channels) ? POLLOUT : 0);
-  std::array<pollfd, 2> entries{{{lineFd, lineEvents, 0}, {channels.terminal.keyFd(), POLLIN, 0}}};
+  const bool watching = app.lineLost && channels.keeper != nullptr;
+  std::array<pollfd, 3> entries{{{lineFd, lineEvents, 0},
+                                 {channels.terminal.keyFd(), POLLIN, 0},
+                                 {watching ? channels.keeper->watchFd() : -1, POLLIN, 0}}};
   std::optional<TimePoint> deadline = channels.terminal.keyDeadline();
   if (app.uploading && !(app.resendPending && app.delayMs < -1)) {
     deadline = earliest(deadline, app.nextUploadAt);
   }
+  if (watching) deadline = earliest(deadline, channels.keeper->retryAt());
   (void)waitForEvents(entries, deadline);
 }
 
 void terminalPass(AppState& app, Channels& channels) {
   waitForPass(app, channels);
-  if (channels.serial.wantsWrite()) channels.serial.flush();
+  checkLineBack(app, channels);
+  if (!app.lineLost && channels.serial.wantsWrite()) channels.serial.flush();
   drainSerial(app, channels);
   app.typedKey = channels.terminal.readKey();
   const bool wasUploading = app.uploading;
   if (isEscKey(app.typedKey)) {
     if (app.uploading) {
       cancelUpload(app, channels);
-    } else if (promptSeen(app)) {
+    } else if (promptSeen(app) && !app.lineLost) {
       fullMenu(app, channels);
     } else {
       shortMenu(app, channels);
     }
-  } else if (!app.uploading) {
+  } else if (!app.uploading && !app.lineLost) {
     // An empty key sends nothing; a special key goes out as its two bytes.
     (void)channels.serial.writeText(app.typedKey);
   }

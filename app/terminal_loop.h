@@ -13,9 +13,12 @@ inline constexpr size_t kDrainLimit = 65536;
 bool promptSeen(const AppState& app);
 
 /// Takes the received bytes waiting now (those held back first) and shows them with one
-/// screen write. A 0 byte is dropped; any other byte becomes `lastChar` (the old one
-/// `prevChar`). A hang-up or failure of the line sets `lineLost`.
+/// screen write (showReceived). A hang-up or failure of the line is then taken as its loss.
 void drainSerial(AppState& app, Channels& channels);
+
+/// Shows a block of received bytes with one screen write, dropping 0 bytes and shifting every
+/// other byte into `lastChar` (the old one `prevChar`).
+void showReceived(AppState& app, Channels& channels, const std::string& block);
 
 /// Sleeps in the program's one wait until something needs a pass: received bytes, a key, the
 /// next upload byte's time, the end of a key sequence, or a signal.

@@ -228,7 +228,7 @@ TEST_F(TerminalLoopTest, DumpWritesTheListingAndHandsWhatFollowsItsEndToTheTermi
   EXPECT_EQ('t', app_.lastChar);
 }
 
-TEST_F(TerminalLoopTest, ALostLineIsNoLongerReadAndTheTerminalGoesOn) {
+TEST_F(TerminalLoopTest, ALostLineIsToldIsNoLongerReadAndTakesOnlyEsc) {
   line_.feed("last");
   line_.end(LineEvent::kHungUp);
   terminalPass(app_, channels_);
@@ -236,11 +236,70 @@ TEST_F(TerminalLoopTest, ALostLineIsNoLongerReadAndTheTerminalGoesOn) {
   EXPECT_TRUE(app_.lineLost);
   const int reads = line_.reads;
   // The hung-up descriptor stays ready, so a pass that still watched it would never sleep;
-  // here the keys alone end the waits.
+  // here the keys alone end the waits. Keys other than Esc go nowhere; Esc at a prompt still
+  // brings the short menu, since nothing can be loaded or dumped.
+  app_.prevChar = '>';
+  app_.lastChar = ' ';
   terminal_.keys = {"a", kEscKey, "Q"};
   runUntil([&] { return app_.quitRequested; });
   EXPECT_EQ(reads, line_.reads);
-  EXPECT_EQ("last\n[[[ Quit ]]] Q\n", terminal_.shown);
+  EXPECT_EQ("", line_.sent);
+  EXPECT_EQ("last\nLine lost: the line. Waiting for it to come back...\n\n[[[ Quit ]]] Q\n",
+            terminal_.shown);
+}
+
+TEST_F(TerminalLoopTest, ALineThatComesBackIsToldAndReadAgain) {
+  ScriptedKeeper keeper;
+  channels_.keeper = &keeper;
+  line_.end(LineEvent::kFailed);
+  terminalPass(app_, channels_);
+  EXPECT_EQ(1, keeper.losses);
+  line_.reopen();
+  keeper.comeBack();
+  line_.feed("reset banner");
+  terminalPass(app_, channels_);
+  EXPECT_FALSE(app_.lineLost);
+  terminal_.keys = {"k"};
+  terminalPass(app_, channels_);
+  EXPECT_EQ("k", line_.sent);
+  EXPECT_EQ(
+      "\nLine lost: /dev/ttyBOARD. Waiting for it to come back...\n"
+      "\nLine back: /dev/ttyBOARD.\nreset banner",
+      terminal_.shown);
+}
+
+TEST_F(TerminalLoopTest, AnUploadStopsWithTheCountOfBytesSentWhenTheLineIsLost) {
+  const std::string path = scratch_.file("prog.hex");
+  std::ofstream(path, std::ios::binary) << "0000: 41 42 43 44\n";
+  app_.delayMs = 1;
+  line_.feed("> ");
+  terminal_.keys = {kEscKey, "L"};
+  terminal_.lines = {path};
+  runUntil([&] { return line_.sent.size() == 3; });
+  line_.end(LineEvent::kHungUp);
+  terminalPass(app_, channels_);
+  EXPECT_FALSE(app_.uploading);
+  EXPECT_FALSE(file_.isOpen());
+  EXPECT_TRUE(terminal_.shown.ends_with(
+      "\nLine lost: the line. Waiting for it to come back...\n"
+      "\nUpload stopped: the line was lost after 3 bytes.\n"))
+      << terminal_.shown;
+}
+
+TEST_F(TerminalLoopTest, ADumpCutByALostLineKeepsWhatCameAndHasNoEnd) {
+  const std::string path = scratch_.file("dump.hex");
+  line_.feed("> ");
+  terminal_.keys = {kEscKey, "D"};
+  terminal_.lines = {path};
+  line_.feed("Y\r\n0000: 41 42\r\n00");
+  line_.end(LineEvent::kHungUp);
+  terminalPass(app_, channels_);
+  EXPECT_FALSE(app_.dumping);
+  EXPECT_EQ("0000: 41 42\r\n00", fileText(path));
+  EXPECT_TRUE(terminal_.shown.ends_with(
+      "|<+32>|<0,2>\nLine lost: the line. Waiting for it to come back...\n"
+      "\nDump incomplete: the line was lost.\n"))
+      << terminal_.shown;
 }
 
 }  // namespace

@@ -1,0 +1,36 @@
+#ifndef MVEX_APP_LINE_KEEPER_H_
+#define MVEX_APP_LINE_KEEPER_H_
+
+#include <optional>
+#include <string>
+
+#include "io/event_wait.h"
+
+namespace mvex {
+
+/// Gets a lost line back: closes what is left of it, watches for the device (or the server) to
+/// come back, and opens it again with the same settings.
+class LineKeeper {
+ public:
+  virtual ~LineKeeper() = default;
+
+  /// The line was lost: closes it (and gives up its lock) and starts watching for its return.
+  virtual void lost() = 0;
+
+  /// While the line is lost: the descriptor whose events may mean it is back (-1: none).
+  [[nodiscard]] virtual int watchFd() = 0;
+
+  /// While the line is lost: when to try again by the clock (nothing: only on an event).
+  [[nodiscard]] virtual std::optional<TimePoint> retryAt() = 0;
+
+  /// Takes the watch's events and, when the line may be back (or a retry is due), tries to open
+  /// it again. True when the line is open again; the caller then reads from it as before.
+  [[nodiscard]] virtual bool tryBack() = 0;
+
+  /// The line's name as the user gave it, for the messages.
+  [[nodiscard]] virtual const std::string& name() const = 0;
+};
+
+}  // namespace mvex
+
+#endif  // MVEX_APP_LINE_KEEPER_H_

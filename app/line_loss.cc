@@ -1,0 +1,43 @@
+#include "app/line_loss.h"
+
+#include "app/terminal_loop.h"
+
+namespace mvex {
+
+void printOwnLine(UserTerminal& terminal, std::string_view text) {
+  if (terminal.cursorColumn() > 1) terminal.newLine();
+  terminal.print(text);
+  terminal.newLine();
+}
+
+bool takeReceived(AppState& app, Channels& channels, std::string& block) {
+  if (app.lineLost) return false;
+  // A line reports the bytes it took before an end first, so `block` holds nothing new when
+  // the end is reported.
+  const LineRead result = channels.serial.read(block, kDrainLimit);
+  return result.event == LineEvent::kHungUp || result.event == LineEvent::kFailed;
+}
+
+void noteLineLost(AppState& app, Channels& channels) {
+  if (app.lineLost) return;
+  app.lineLost = true;
+  const std::string name = channels.keeper != nullptr ? channels.keeper->name() : "the line";
+  printOwnLine(channels.terminal, "Line lost: " + name + ". Waiting for it to come back...");
+  if (app.uploading) {
+    (void)channels.file.closeFile();  // opened for reading only; nothing to lose
+    app.uploading = false;
+    app.resendPending = false;
+    app.nextUploadAt.reset();
+    printOwnLine(channels.terminal, "Upload stopped: the line was lost after " +
+                                        std::to_string(app.uploadSent) + " bytes.");
+  }
+  if (channels.keeper != nullptr) channels.keeper->lost();
+}
+
+void checkLineBack(AppState& app, Channels& channels) {
+  if (!app.lineLost || channels.keeper == nullptr || !channels.keeper->tryBack()) return;
+  app.lineLost = false;
+  printOwnLine(channels.terminal, "Line back: " + channels.keeper->name() + ".");
+}
+
+}  // namespace mvex

@@ -1,0 +1,31 @@
+#ifndef MVEX_APP_LINE_LOSS_H_
+#define MVEX_APP_LINE_LOSS_H_
+
+#include <string>
+#include <string_view>
+
+#include "app/app_state.h"
+
+namespace mvex {
+
+/// Shows `text` on a line of its own: a line end first unless the cursor is in column 1, and
+/// one after it.
+void printOwnLine(UserTerminal& terminal, std::string_view text);
+
+/// Appends what the line holds now to `block` (at most kDrainLimit bytes). True when the line
+/// reported a hang-up or failure instead: the caller handles `block` first, then the loss. A
+/// lost line is not read.
+[[nodiscard]] bool takeReceived(AppState& app, Channels& channels, std::string& block);
+
+/// The line hung up or failed: says "Line lost: NAME. Waiting for it to come back...", stops a
+/// running upload (with the count of bytes it sent; its file is closed) and hands the line to
+/// the keeper, which watches for its return. A dump in progress is ended by its capture loop.
+void noteLineLost(AppState& app, Channels& channels);
+
+/// While the line is lost, after a wait: lets the keeper look at what woke it; when the line
+/// is open again, says "Line back: NAME." and reads from it again.
+void checkLineBack(AppState& app, Channels& channels);
+
+}  // namespace mvex
+
+#endif  // MVEX_APP_LINE_LOSS_H_
