@@ -27,7 +27,7 @@ TEST(LineLossTest, MvextermNeitherCrashesNorSpinsAndStillQuitsGivingTheTerminalB
   const struct {
     const char* moment;
     std::function<bool(FaultSession&)> reach;  // brings mvexterm to the moment
-    std::function<bool(FaultSession&)> leave;  // what Esc does there, before the menu
+    std::function<bool(FaultSession&)> leave;  // what the loss ends there
   } kCases[] = {
       {"idle", [](FaultSession& s) { return s.boardPrompt(); }, [](FaultSession&) { return true; }},
       {"uploading",
@@ -39,18 +39,14 @@ TEST(LineLossTest, MvextermNeitherCrashesNorSpinsAndStillQuitsGivingTheTerminalB
                 s.board.waitReceived(5);
        },
        [](FaultSession& s) {
-         s.screen->pressEsc();
-         return s.screen->waitForText("Cancelling upload.");
+         return s.screen->waitForText("Upload stopped: the line was lost after ");
        }},
       {"dumping",
        [](FaultSession& s) {
          return s.boardPrompt() && s.choose('d', "File to write hex bytes: ", "out.hex") &&
                 s.board.waitReceivedText("Y");
        },
-       [](FaultSession& s) {
-         s.screen->pressEsc();
-         return s.screen->waitForText("Cancelling dump, displaying remaining output.");
-       }},
+       [](FaultSession& s) { return s.screen->waitForText("Dump incomplete: the line was lost."); }},
   };
   for (const auto& c : kCases) {
     SCOPED_TRACE(c.moment);
@@ -62,6 +58,7 @@ TEST(LineLossTest, MvextermNeitherCrashesNorSpinsAndStillQuitsGivingTheTerminalB
     const double share = cpuShare(session, milliseconds(3000));
     ASSERT_GE(share, 0) << "mvexterm ended after the line vanished\n" << session.screen->screen();
     EXPECT_LT(share, 0.3) << "mvexterm spins on the vanished line";
+    ASSERT_TRUE(session.screen->waitForText("Waiting for it to come back...")) << session.screen->screen();
     ASSERT_TRUE(c.leave(session)) << session.screen->screen();
     EXPECT_EQ(0, session.quit()) << session.screen->screen();
     EXPECT_TRUE(session.settingsGivenBack()) << session.settingsReport();
