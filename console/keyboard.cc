@@ -15,45 +15,6 @@ namespace {
 
 constexpr int kKeyPollMs = 50;
 
-// The key capabilities in the order they enter the escape table.
-std::vector<KeySequence> terminalKeySequences() {
-  static const struct {
-    const char* id;
-    KeyCode key;
-  } kKeys[] = {
-      {"ku", kKeyUp},     {"kd", kKeyDown},
-      {"kl", kKeyLeft},   {"kr", kKeyRight},
-      {"kI", kKeyInsert}, {"kD", kKeyDelete},
-      {"kh", kKeyHome},   {"@7", kKeyEnd},
-      {"kP", kKeyPageUp}, {"kN", kKeyPageDown},
-      {"k1", kKeyF1},     {"k2", kKeyF1 + 1},
-      {"k3", kKeyF1 + 2}, {"k4", kKeyF1 + 3},
-      {"k5", kKeyF1 + 4}, {"k6", kKeyF1 + 5},
-      {"k7", kKeyF1 + 6}, {"k8", kKeyF1 + 7},
-      {"k9", kKeyF1 + 8}, {"k;", kKeyF1 + 9},
-      {"kT", 9},          {"kb", 8},
-  };
-  std::vector<KeySequence> sequences;
-  for (const auto& entry : kKeys) sequences.push_back({termString(entry.id), entry.key});
-  return sequences;
-}
-
-// The terminal's key bytes: what an earlier read left pending, then the handle itself.
-class TerminalBytes final : public ByteSource {
- public:
-  explicit TerminalBytes(ConsoleState& state) : state_(state) {}
-  int nextByte() override {
-    if (state_.pendingInput.empty()) readWaitingInput(state_);
-    if (state_.pendingInput.empty()) return -1;
-    const auto byte = static_cast<unsigned char>(state_.pendingInput.front());
-    state_.pendingInput.erase(0, 1);
-    return byte;
-  }
-
- private:
-  ConsoleState& state_;
-};
-
 void pause(int ms) {
   if (ms > 0) std::this_thread::sleep_for(std::chrono::milliseconds(ms));
 }
@@ -84,21 +45,59 @@ int waitPlainKey(ConsoleState& state) {
   return -1;
 }
 
-// Decodes at most one key into the queue, then gives the oldest queued key.
+// Waits, at most until the key reader's deadline for a sequence the terminal sent in parts,
+// for its rest; a wait of the reader for a query's answer is the query's business.
+void awaitSequenceRest(ConsoleState& state) {
+  const std::optional<KeyReader::TimePoint> deadline = state.keys.deadline();
+  const auto now = KeyReader::Clock::now();
+  if (!deadline || !state.tty.valid() || *deadline - now > KeyReader::kSequenceWait) return;
+  const auto left = std::chrono::ceil<std::chrono::milliseconds>(*deadline - now);
+  pollfd entry{state.tty.get(), POLLIN, 0};
+  (void)::poll(&entry, 1, static_cast<int>(left.count()));  // input or the deadline: both end it
+  readWaitingInput(state);
+}
+
+// Hands the terminal's waiting bytes to the key reader, then gives the oldest key. A sequence
+// whose rest is on its way is waited for (25 ms at most), so that Esc alone is a key at once.
 std::optional<KeyCode> takeKey(bool consume) {
   serviceWindowChange();
   ConsoleState& state = consoleState();
-  // With the queue full the bytes wait where they are, so no typed key is pushed out.
-  if (state.takenOver && !state.keys.full()) {
-    TerminalBytes source(state);
-    if (std::optional<KeyCode> key = decodeKey(source, state.escapeTable, terminalKeySequences)) {
-      state.keys.push(*key);
-    }
+  if (state.takenOver) readWaitingInput(state);
+  const auto take = [&] {
+    const auto now = KeyReader::Clock::now();
+    return consume ? state.keys.next(now) : state.keys.peek(now);
+  };
+  std::optional<KeyCode> key = take();
+  if (!key && state.takenOver) {
+    awaitSequenceRest(state);
+    key = take();
   }
-  return consume ? state.keys.pop() : state.keys.peek();
+  return key;
 }
 
 }  // namespace
+
+std::vector<KeySequence> terminalKeySequences() {
+  static const struct {
+    const char* id;
+    KeyCode key;
+  } kKeys[] = {
+      {"ku", kKeyUp},     {"kd", kKeyDown},
+      {"kl", kKeyLeft},   {"kr", kKeyRight},
+      {"kI", kKeyInsert}, {"kD", kKeyDelete},
+      {"kh", kKeyHome},   {"@7", kKeyEnd},
+      {"kP", kKeyPageUp}, {"kN", kKeyPageDown},
+      {"k1", kKeyF1},     {"k2", kKeyF1 + 1},
+      {"k3", kKeyF1 + 2}, {"k4", kKeyF1 + 3},
+      {"k5", kKeyF1 + 4}, {"k6", kKeyF1 + 5},
+      {"k7", kKeyF1 + 6}, {"k8", kKeyF1 + 7},
+      {"k9", kKeyF1 + 8}, {"k;", kKeyF1 + 9},
+      {"kT", kKeyTab},    {"kb", kKeyBackspace},
+  };
+  std::vector<KeySequence> sequences;
+  for (const auto& entry : kKeys) sequences.push_back({termString(entry.id), entry.key});
+  return sequences;
+}
 
 void readWaitingInput(ConsoleState& state) {
   if (!state.tty.valid()) return;
@@ -106,22 +105,13 @@ void readWaitingInput(ConsoleState& state) {
   for (;;) {
     const ssize_t got = ::read(state.tty.get(), buffer, sizeof buffer);
     if (got > 0) {
-      state.pendingInput.append(buffer, static_cast<size_t>(got));
+      state.keys.add(std::string_view(buffer, static_cast<size_t>(got)),
+                     KeyReader::Clock::now());
       continue;
     }
     if (got < 0 && errno == EINTR) continue;
     if (got == 0 || errno != EAGAIN) state.ttyAtEnd = true;
     return;
-  }
-}
-
-void decodePendingInput(ConsoleState& state) {
-  // Bytes that find no room in the queue stay pending, so a long paste loses nothing.
-  while (!state.pendingInput.empty() && !state.keys.full()) {
-    TerminalBytes source(state);
-    if (std::optional<KeyCode> key = decodeKey(source, state.escapeTable, terminalKeySequences)) {
-      state.keys.push(*key);
-    }
   }
 }
 
@@ -142,7 +132,7 @@ int waitKey() {
   if (state.mode == ConsoleMode::kPlain) return waitPlainKey(state);
   for (;;) {
     if (std::optional<KeyCode> key = takeKey(true)) return waitKeyValue(*key);
-    if (!state.takenOver || (state.ttyAtEnd && state.pendingInput.empty())) return -1;
+    if (!state.takenOver || (state.ttyAtEnd && !state.keys.holdsBytes())) return -1;
     sleepMs(-1);
   }
 }
@@ -161,7 +151,7 @@ void sleepMs(int ms) {
   if (ms == -1) {
     if (state.mode == ConsoleMode::kPlain) return;
     // A terminal that hung up sends no more keys: waiting for one would never end.
-    while (!keyWaiting() && !(state.ttyAtEnd && state.pendingInput.empty()) && state.takenOver) {
+    while (!keyWaiting() && !(state.ttyAtEnd && !state.keys.holdsBytes()) && state.takenOver) {
       pause(kKeyPollMs);
     }
     return;

@@ -33,7 +33,7 @@ class ConsoleScreen final : public EditorScreen {
 // False once no key can arrive any more (plain mode, or the terminal hung up).
 bool keysCanArrive() {
   const ConsoleState& state = consoleState();
-  return state.takenOver && !(state.ttyAtEnd && state.pendingInput.empty());
+  return state.takenOver && !(state.ttyAtEnd && !state.keys.holdsBytes());
 }
 
 // Waits for the next key in waitKey form; -1 when none can come.
