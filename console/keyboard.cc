@@ -115,8 +115,6 @@ void readWaitingInput(ConsoleState& state) {
   }
 }
 
-int waitKeyValue(KeyCode key) { return key >= 256 ? 255 + 256 * (key - 256) : key; }
-
 KeyString keyString(KeyCode key) {
   if (key >= 256) return KeyString{'\xff', static_cast<char>(key - 256)};
   return KeyString(1, static_cast<char>(key));
