@@ -265,9 +265,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     // Bytes typed apart that a UTF-8 terminal joins into one character (a character cut short
     // and a stray continuation byte) take fewer cells than the editor counts: from then on the
     // screen is not checked, only the text.
+    // A character cut short is shown before the key that cut it is acted on.
+    TextModel cutShort = model;
+    (void)cutShort.takeUtf8(key);
     TextModel next = model;
     next.apply(key, editorColumns);
-    cellsTrusted = cellsTrusted && cellsMatchCharacters(next);
+    cellsTrusted = cellsTrusted && cellsMatchCharacters(cutShort) && cellsMatchCharacters(next);
     if (!cellsTrusted) screen.stopCheckingMoves();
     editor.syncPosition();
     const bool ended = editor.handleKey(key);
