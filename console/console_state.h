@@ -3,10 +3,12 @@
 
 #include <termios.h>
 
-#include <optional>
 #include <string>
+#include <string_view>
+#include <vector>
 
 #include "console/key_decoder.h"
+#include "console/key_reader.h"
 #include "io/unique_fd.h"
 
 namespace mvex {
@@ -18,6 +20,9 @@ enum class ConsoleMode { kPlain, kLinuxConsole, kOtherTerminal };
 struct Capabilities {
   std::string cm, ho, cs, cl, me, ve, vi, ks, ke, bl;
 };
+
+/// The terminal's key strings (from its capabilities) in the order they enter the escape table.
+std::vector<KeySequence> terminalKeySequences();
 
 /// The one console state of the process, shared by the console's own files.
 struct ConsoleState {
@@ -37,10 +42,8 @@ struct ConsoleState {
   termios savedTty{};
   int savedTtyFlags = 0;
 
-  KeyQueue keys;
-  std::optional<EscapeTable> escapeTable;
-  std::string pendingInput;  ///< bytes read from the terminal, not yet decoded into keys
-  bool ttyAtEnd = false;     ///< the terminal handle reported its end (hang-up)
+  KeyReader keys{terminalKeySequences};  ///< the terminal's bytes, decoded into keys and answers
+  bool ttyAtEnd = false;  ///< the terminal handle reported its end (hang-up)
   int plainByte = -1;        ///< plain mode: a byte of standard input read ahead
   bool plainAtEnd = false;   ///< plain mode: standard input reached its end
 };
@@ -58,11 +61,8 @@ void writeCapability(const std::string& capability, int column = 0, int row = 0)
 /// Runs the window-size work deferred by the signal handler, when a change was signalled.
 void serviceWindowChange();
 
-/// Reads every byte the terminal handle holds right now into the pending input.
+/// Reads every byte the terminal handle holds right now and hands it to the key reader.
 void readWaitingInput(ConsoleState& state);
-
-/// Decodes the pending input into keys, in order, as far as the key queue has room.
-void decodePendingInput(ConsoleState& state);
 
 }  // namespace mvex
 

@@ -1,16 +1,24 @@
 #ifndef MVEX_CONSOLE_KEY_DECODER_H_
 #define MVEX_CONSOLE_KEY_DECODER_H_
 
-#include <array>
-#include <optional>
+#include <cstddef>
 #include <string>
-#include <utility>
+#include <string_view>
 #include <vector>
+
+#include "console/terminal_query.h"
 
 namespace mvex {
 
 /// One decoded key: 0 to 255 an ordinary key (its byte), 256 plus a scan code a special key.
 using KeyCode = int;
+
+/// Ordinary keys the console gives a meaning of its own.
+inline constexpr KeyCode kKeyBackspace = 8;
+inline constexpr KeyCode kKeyTab = 9;
+inline constexpr KeyCode kKeyLineFeed = 10;
+inline constexpr KeyCode kKeyEnter = 13;
+inline constexpr KeyCode kKeyEscape = 27;
 
 /// Special keys as 256 plus their scan code.
 inline constexpr KeyCode kKeyUp = 0x148;
@@ -25,33 +33,6 @@ inline constexpr KeyCode kKeyPageUp = 0x149;
 inline constexpr KeyCode kKeyPageDown = 0x151;
 inline constexpr KeyCode kKeyF1 = 0x13B;
 
-/// Holds up to 255 keys in arrival order; appending to a full queue drops the oldest key.
-class KeyQueue {
- public:
-  /// Appends `key`; when 255 keys are held the oldest is dropped first.
-  void push(KeyCode key);
-  /// The oldest key, or nothing when empty; the key stays queued.
-  [[nodiscard]] std::optional<KeyCode> peek() const;
-  /// Removes and returns the oldest key, or nothing when empty.
-  std::optional<KeyCode> pop();
-  [[nodiscard]] bool empty() const { return read_ == write_; }
-  /// True when the next push would drop the oldest key.
-  [[nodiscard]] bool full() const { return (write_ + 1) % slots_.size() == read_; }
-
- private:
-  std::array<KeyCode, 256> slots_{};
-  unsigned read_ = 0;
-  unsigned write_ = 0;
-};
-
-/// Where the decoder takes its bytes from: one byte at a time, never waiting.
-class ByteSource {
- public:
-  virtual ~ByteSource() = default;
-  /// The next waiting byte (0 to 255), or -1 when none is waiting right now.
-  virtual int nextByte() = 0;
-};
-
 /// A capability string a key sends (starting with ESC) and the key it stands for.
 struct KeySequence {
   std::string bytes;
@@ -64,9 +45,10 @@ class EscapeTable {
   /// Marks a mouse report: three more bytes follow, and no key results.
   static constexpr KeyCode kMouseReport = -2;
 
-  /// Builds the tree from `sequences` in order (each one's leading ESC is left out, and
-  /// sequences of one byte are skipped), then adds the mouse-report marker "[M". A sequence
-  /// that repeats, extends or is a prefix of one entered earlier is skipped: the first wins.
+  /// Builds the tree from `sequences` in order (each one's leading ESC is left out; sequences
+  /// of one byte, and those holding a second ESC, are skipped), then adds the mouse-report
+  /// marker "[M". A sequence that repeats, extends or is a prefix of one entered earlier is
+  /// skipped: the first wins.
   explicit EscapeTable(const std::vector<KeySequence>& sequences);
 
   /// Result of looking one byte up on a level.
@@ -89,12 +71,42 @@ class EscapeTable {
   std::vector<std::vector<Entry>> levels_;
 };
 
-/// Decodes at most one key from `source`: 127 gives 8, LF gives 13, ESC with nothing waiting
-/// gives 27, ESC plus a sequence of `table` gives its key. An unknown sequence drops every
-/// waiting byte, an incomplete one drops what was read; both give nothing, as does an empty
-/// source. `table` is built by `makeTable` the first time an ESC is followed by a byte.
-std::optional<KeyCode> decodeKey(ByteSource& source, std::optional<EscapeTable>& table,
-                                 std::vector<KeySequence> (*makeTable)());
+/// What the bytes at the front of the terminal's input stand for.
+enum class DecodeKind {
+  kNothing,     ///< no bytes, or a mouse report (`used` bytes) that gives no key
+  kKey,         ///< `key`, from the first `used` bytes
+  kAnswer,      ///< a terminal's answer to a query, from the first `used` bytes
+  kDropped,     ///< an unknown sequence of `used` bytes, to be dropped
+  kIncomplete,  ///< the bytes begin a sequence that more bytes may complete; `used` is 0
+};
+
+/// One decision of `decodeFront`.
+struct DecodeStep {
+  DecodeKind kind = DecodeKind::kNothing;
+  size_t used = 0;       ///< bytes at the front the decision takes
+  KeyCode key = 0;       ///< the key of kKey
+  QueryAnswer answer{};  ///< the answer of kAnswer
+  bool mayBeAnswer = false;  ///< kIncomplete: the bytes may still become an answer
+};
+
+/// Decides what the front of `pending` stands for. 127 gives key 8, LF key 13, any byte other
+/// than ESC its own key. From an ESC on, in this order:
+/// - ESC followed by ESC: the first is the Esc key alone (an ESC always begins a sequence).
+/// - An answer ESC "[row;columnR" or ESC "[8;rows;columnst" (numbers of 1 to 6 digits) is
+///   kAnswer, whole or after its parts arrived one by one. The position answer is a key only
+///   when `table` holds exactly those bytes and `answerExpected` is false: while the console
+///   waits for an answer, that answer wins over a key sending the same bytes (some terminals'
+///   F3 with a modifier), and otherwise the key wins.
+/// - A proper beginning of an answer, of a sequence of `table` or of the shape of a sequence
+///   is kIncomplete, unless `final` (the rest did not come in time): then a lone ESC is the
+///   Esc key and anything else is kDropped, all of it.
+/// - A sequence of `table` gives its key; ESC "[M" and three bytes give kNothing.
+/// - Any other sequence is kDropped by its shape, and what follows it stays: ESC "[" with
+///   parameter bytes (0x30-0x3F), intermediate bytes (0x20-0x2F) and one final byte
+///   (0x40-0x7E); ESC "O" and one byte; ESC and one other byte. A byte that does not fit the
+///   shape ends the sequence before it and stays.
+[[nodiscard]] DecodeStep decodeFront(std::string_view pending, const EscapeTable& table,
+                                     bool final, bool answerExpected = false);
 
 }  // namespace mvex
 

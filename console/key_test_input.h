@@ -1,11 +1,10 @@
 #ifndef MVEX_CONSOLE_KEY_TEST_INPUT_H_
 #define MVEX_CONSOLE_KEY_TEST_INPUT_H_
 
-// Key input for exercising the key decoder without a terminal: an xterm's key strings and a
-// byte source whose bytes are all waiting at once. Used by tests and the fuzz target only.
+// Key strings for exercising the key decoder without a terminal. Used by tests and the fuzz
+// targets only.
 
 #include <string>
-#include <utility>
 #include <vector>
 
 #include "console/key_decoder.h"
@@ -40,22 +39,31 @@ inline std::vector<KeySequence> xtermKeys() {
   };
 }
 
-/// Bytes that are all waiting at once, as a terminal delivers one key's sequence or a paste.
-class WaitingBytes final : public ByteSource {
- public:
-  explicit WaitingBytes(std::string bytes) : bytes_(std::move(bytes)) {}
-  int nextByte() override {
-    if (at_ >= bytes_.size()) return -1;
-    return static_cast<unsigned char>(bytes_[at_++]);
-  }
-  bool empty() const { return at_ >= bytes_.size(); }
-  /// The bytes not read yet.
-  std::string left() const { return bytes_.substr(at_); }
-
- private:
-  std::string bytes_;
-  size_t at_ = 0;
+/// What a run of terminal bytes decoded to: the keys and the answers, each in order.
+struct Decoded {
+  std::vector<KeyCode> keys;
+  std::vector<QueryAnswer> answers;
 };
+
+/// Decodes `parts` as they arrive one after the other, each before the wait for the rest of a
+/// sequence ran out; after the last no more bytes come.
+inline Decoded decodeArrivals(const std::vector<std::string>& parts, const EscapeTable& table,
+                              bool answerExpected = false) {
+  Decoded decoded;
+  std::string pending;
+  for (size_t i = 0; i < parts.size(); ++i) {
+    pending += parts[i];
+    const bool final = i + 1 == parts.size();
+    for (;;) {
+      const DecodeStep step = decodeFront(pending, table, final, answerExpected);
+      if (step.kind == DecodeKind::kIncomplete || step.used == 0) break;
+      if (step.kind == DecodeKind::kKey) decoded.keys.push_back(step.key);
+      if (step.kind == DecodeKind::kAnswer) decoded.answers.push_back(step.answer);
+      pending.erase(0, step.used);
+    }
+  }
+  return decoded;
+}
 
 }  // namespace mvex
 

@@ -13,51 +13,13 @@
 namespace mvex {
 namespace {
 
-// The key capabilities in the order they enter the escape table.
-std::vector<KeySequence> terminalKeySequences() {
-  static const struct {
-    const char* id;
-    KeyCode key;
-  } kKeys[] = {
-      {"ku", kKeyUp},     {"kd", kKeyDown},
-      {"kl", kKeyLeft},   {"kr", kKeyRight},
-      {"kI", kKeyInsert}, {"kD", kKeyDelete},
-      {"kh", kKeyHome},   {"@7", kKeyEnd},
-      {"kP", kKeyPageUp}, {"kN", kKeyPageDown},
-      {"k1", kKeyF1},     {"k2", kKeyF1 + 1},
-      {"k3", kKeyF1 + 2}, {"k4", kKeyF1 + 3},
-      {"k5", kKeyF1 + 4}, {"k6", kKeyF1 + 5},
-      {"k7", kKeyF1 + 6}, {"k8", kKeyF1 + 7},
-      {"k9", kKeyF1 + 8}, {"k;", kKeyF1 + 9},
-      {"kT", 9},          {"kb", 8},
-  };
-  std::vector<KeySequence> sequences;
-  for (const auto& entry : kKeys) sequences.push_back({termString(entry.id), entry.key});
-  return sequences;
-}
-
-// The terminal's key bytes: what an earlier read left pending, then the handle itself.
-class TerminalBytes final : public ByteSource {
- public:
-  explicit TerminalBytes(ConsoleState& state) : state_(state) {}
-  int nextByte() override {
-    if (state_.pendingInput.empty()) readWaitingInput(state_);
-    if (state_.pendingInput.empty()) return -1;
-    const auto byte = static_cast<unsigned char>(state_.pendingInput.front());
-    state_.pendingInput.erase(0, 1);
-    return byte;
-  }
-
- private:
-  ConsoleState& state_;
-};
-
 // True while the terminal can still send keys: taken over and not hung up.
 bool keysCanArrive(const ConsoleState& state) {
-  return state.takenOver && !(state.ttyAtEnd && state.pendingInput.empty());
+  return state.takenOver && !(state.ttyAtEnd && !state.keys.holdsBytes());
 }
 
-// Sleeps until the terminal sends something, `deadline` passes or a signal wants attention.
+// Sleeps until the terminal sends something, `deadline` passes (or the key reader's own, for
+// a sequence received in part), or a signal wants attention.
 WaitEnd awaitTerminalInput(const ConsoleState& state, std::optional<TimePoint> deadline) {
   pollfd entry{keysCanArrive(state) ? state.tty.get() : -1, POLLIN, 0};
   return waitForEvents(std::span(&entry, 1), earliest(deadline, keyDeadline()));
@@ -91,21 +53,40 @@ int waitPlainKey(ConsoleState& state) {
   return -1;
 }
 
-// Decodes at most one key into the queue, then gives the oldest queued key.
+// Hands the terminal's waiting bytes to the key reader, then gives the oldest key. A sequence
+// whose rest has not come yet is settled once the reader's deadline passed; until then the
+// caller's wait includes that deadline (keyDeadline).
 std::optional<KeyCode> takeKey(bool consume) {
   serviceWindowChange();
   ConsoleState& state = consoleState();
-  // With the queue full the bytes wait where they are, so no typed key is pushed out.
-  if (state.takenOver && !state.keys.full()) {
-    TerminalBytes source(state);
-    if (std::optional<KeyCode> key = decodeKey(source, state.escapeTable, terminalKeySequences)) {
-      state.keys.push(*key);
-    }
-  }
-  return consume ? state.keys.pop() : state.keys.peek();
+  if (state.takenOver) readWaitingInput(state);
+  const TimePoint now = Clock::now();
+  return consume ? state.keys.next(now) : state.keys.peek(now);
 }
 
 }  // namespace
+
+std::vector<KeySequence> terminalKeySequences() {
+  static const struct {
+    const char* id;
+    KeyCode key;
+  } kKeys[] = {
+      {"ku", kKeyUp},     {"kd", kKeyDown},
+      {"kl", kKeyLeft},   {"kr", kKeyRight},
+      {"kI", kKeyInsert}, {"kD", kKeyDelete},
+      {"kh", kKeyHome},   {"@7", kKeyEnd},
+      {"kP", kKeyPageUp}, {"kN", kKeyPageDown},
+      {"k1", kKeyF1},     {"k2", kKeyF1 + 1},
+      {"k3", kKeyF1 + 2}, {"k4", kKeyF1 + 3},
+      {"k5", kKeyF1 + 4}, {"k6", kKeyF1 + 5},
+      {"k7", kKeyF1 + 6}, {"k8", kKeyF1 + 7},
+      {"k9", kKeyF1 + 8}, {"k;", kKeyF1 + 9},
+      {"kT", kKeyTab},    {"kb", kKeyBackspace},
+  };
+  std::vector<KeySequence> sequences;
+  for (const auto& entry : kKeys) sequences.push_back({termString(entry.id), entry.key});
+  return sequences;
+}
 
 void readWaitingInput(ConsoleState& state) {
   if (!state.tty.valid()) return;
@@ -113,7 +94,8 @@ void readWaitingInput(ConsoleState& state) {
   for (;;) {
     const ssize_t got = ::read(state.tty.get(), buffer, sizeof buffer);
     if (got > 0) {
-      state.pendingInput.append(buffer, static_cast<size_t>(got));
+      state.keys.add(std::string_view(buffer, static_cast<size_t>(got)),
+                     KeyReader::Clock::now());
       continue;
     }
     if (got < 0 && errno == EINTR) continue;
@@ -121,18 +103,6 @@ void readWaitingInput(ConsoleState& state) {
     return;
   }
 }
-
-void decodePendingInput(ConsoleState& state) {
-  // Bytes that find no room in the queue stay pending, so a long paste loses nothing.
-  while (!state.pendingInput.empty() && !state.keys.full()) {
-    TerminalBytes source(state);
-    if (std::optional<KeyCode> key = decodeKey(source, state.escapeTable, terminalKeySequences)) {
-      state.keys.push(*key);
-    }
-  }
-}
-
-int waitKeyValue(KeyCode key) { return key >= 256 ? 255 + 256 * (key - 256) : key; }
 
 KeyString keyString(KeyCode key) {
   if (key >= 256) return KeyString{'\xff', static_cast<char>(key - 256)};
@@ -169,10 +139,13 @@ int keyInputFd() {
 }
 
 std::optional<TimePoint> keyDeadline() {
-  const ConsoleState& state = consoleState();
-  // Keys read already but not yet taken need no wait at all.
-  if (state.takenOver && (!state.keys.empty() || !state.pendingInput.empty())) return Clock::now();
-  return std::nullopt;
+  ConsoleState& state = consoleState();
+  if (!state.takenOver) return std::nullopt;
+  readWaitingInput(state);
+  // Keys decoded already but not yet taken need no wait at all.
+  const TimePoint now = Clock::now();
+  if (state.keys.peek(now)) return now;
+  return state.keys.deadline();
 }
 
 void sleepMs(int ms) {

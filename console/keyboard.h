@@ -36,7 +36,9 @@ void sleepMs(int ms);
 [[nodiscard]] std::optional<TimePoint> keyDeadline();
 
 /// The `waitKey` form of `key`.
-[[nodiscard]] int waitKeyValue(KeyCode key);
+[[nodiscard]] constexpr int waitKeyValue(KeyCode key) {
+  return key >= 256 ? 255 + 256 * (key - 256) : key;
+}
 
 /// The `KeyString` form of `key`.
 [[nodiscard]] KeyString keyString(KeyCode key);

@@ -1,5 +1,8 @@
 #include "console/line_editor.h"
 
+#include <cstddef>
+#include <utility>
+
 #include "console/console.h"
 #include "console/console_state.h"
 #include "console/keyboard.h"
@@ -7,11 +10,41 @@
 namespace mvex {
 namespace {
 
-constexpr int kEnter = 13;
-constexpr int kLineFeed = 10;
-constexpr int kBackspace = 8;
-constexpr int kTab = 9;
-constexpr int kEscape = 27;
+constexpr int kEnter = waitKeyValue(kKeyEnter);
+constexpr int kLineFeed = waitKeyValue(kKeyLineFeed);
+constexpr int kBackspace = waitKeyValue(kKeyBackspace);
+constexpr int kTab = waitKeyValue(kKeyTab);
+constexpr int kEscape = waitKeyValue(kKeyEscape);
+constexpr int kDelete = waitKeyValue(kKeyDelete);
+constexpr int kLeft = waitKeyValue(kKeyLeft);
+constexpr int kRight = waitKeyValue(kKeyRight);
+constexpr int kHome = waitKeyValue(kKeyHome);
+constexpr int kEnd = waitKeyValue(kKeyEnd);
+constexpr int kUp = waitKeyValue(kKeyUp);
+constexpr int kDown = waitKeyValue(kKeyDown);
+
+// The bytes of the UTF-8 character `lead` begins, or 0 when it begins none.
+size_t utf8Length(unsigned char lead) {
+  if (lead >= 0xC2 && lead <= 0xDF) return 2;
+  if (lead >= 0xE0 && lead <= 0xEF) return 3;
+  if (lead >= 0xF0 && lead <= 0xF4) return 4;
+  return 0;
+}
+
+// True when `byte` may follow the bytes of `partial` in a UTF-8 character (overlong forms,
+// surrogates and code points above U+10FFFF excluded).
+bool continuesUtf8(std::string_view partial, int byte) {
+  int low = 0x80;
+  int high = 0xBF;
+  if (partial.size() == 1) {
+    const auto lead = static_cast<unsigned char>(partial[0]);
+    if (lead == 0xE0) low = 0xA0;
+    if (lead == 0xED) high = 0x9F;
+    if (lead == 0xF0) low = 0x90;
+    if (lead == 0xF4) high = 0x8F;
+  }
+  return byte >= low && byte <= high;
+}
 
 // Floor division and modulo, rounding towards minus infinity.
 int floorDiv(int a, int b) { return a / b - ((a % b != 0 && (a < 0) != (b < 0)) ? 1 : 0); }
@@ -61,38 +94,73 @@ void LineEditor::move(int d) {
   screen_.locate(at_.row, at_.column, -1);
 }
 
+size_t LineEditor::byteOffset(size_t characters) const {
+  size_t offset = 0;
+  for (size_t i = 0; i < characters; ++i) offset += sizes_[i];
+  return offset;
+}
+
 void LineEditor::erase(size_t at, size_t count) {
   screen_.locate(0, 0, 0);
-  text_.erase(at, count);
-  screen_.print(std::string_view(text_).substr(at));
+  const size_t from = byteOffset(at);
+  text_.erase(from, byteOffset(at + count) - from);
+  sizes_.erase(sizes_.begin() + static_cast<std::ptrdiff_t>(at),
+               sizes_.begin() + static_cast<std::ptrdiff_t>(at + count));
+  screen_.print(std::string_view(text_).substr(from));
   screen_.print(std::string(count, ' '));
   screen_.locate(at_.row, at_.column, -1);
 }
 
-void LineEditor::insert(std::string_view bytes) {
+void LineEditor::insert(std::string_view bytes, bool oneCharacter) {
+  if (bytes.empty()) return;
   screen_.locate(0, 0, 0);
   ScreenPosition cell = at_;
-  text_.insert(n_, bytes);
-  const std::string_view shown = std::string_view(text_).substr(n_);
-  screen_.print(shown);
-  // A last byte printed below the bottom row scrolled the screen, and the insertion cell with
-  // it, by that many rows. The cursor the terminal reports cannot tell this: behind a text that
-  // ends at the right margin it still stands on the last cell.
-  const ScreenPosition last = movedPosition(cell, static_cast<int>(shown.size()) - 1, columns_);
+  const size_t from = byteOffset(n_);
+  text_.insert(from, bytes);
+  const std::vector<unsigned char> added =
+      oneCharacter ? std::vector<unsigned char>{static_cast<unsigned char>(bytes.size())}
+                   : std::vector<unsigned char>(bytes.size(), 1);
+  sizes_.insert(sizes_.begin() + static_cast<std::ptrdiff_t>(n_), added.begin(), added.end());
+  screen_.print(std::string_view(text_).substr(from));
+  // A last character printed below the bottom row scrolled the screen, and the insertion cell
+  // with it, by that many rows. The cursor the terminal reports cannot tell this: behind a text
+  // that ends at the right margin it still stands on the last cell.
+  const int shownCells = static_cast<int>(sizes_.size() - n_);
+  const ScreenPosition last = movedPosition(cell, shownCells - 1, columns_);
   if (rows_ > 0 && last.row > rows_) cell.row -= last.row - rows_;
   at_ = cell;
-  move(static_cast<int>(bytes.size()));
-  n_ += bytes.size();
+  move(static_cast<int>(added.size()));
+  n_ += added.size();
+}
+
+bool LineEditor::takeUtf8Byte(int key) {
+  if (!partial_.empty()) {
+    if (continuesUtf8(partial_, key)) {
+      partial_.push_back(static_cast<char>(key));
+      if (partial_.size() == utf8Length(static_cast<unsigned char>(partial_[0]))) {
+        insert(std::exchange(partial_, std::string()), true);
+      }
+      return true;
+    }
+    // Cut short by another key: its bytes are characters of their own, as any invalid byte.
+    insert(std::exchange(partial_, std::string()), false);
+  }
+  if (key >= 0 && key <= 0xFF && utf8Length(static_cast<unsigned char>(key)) > 0) {
+    partial_.push_back(static_cast<char>(key));
+    return true;
+  }
+  return false;
 }
 
 void LineEditor::finish() {
   syncPosition();
-  move(static_cast<int>(text_.size() - n_));
-  n_ = text_.size();
+  move(static_cast<int>(sizes_.size() - n_));
+  n_ = sizes_.size();
 }
 
 bool LineEditor::handleKey(int key) {
-  const int length = static_cast<int>(text_.size());
+  if (takeUtf8Byte(key)) return false;
+  const int length = static_cast<int>(sizes_.size());
   const int n = static_cast<int>(n_);
   switch (key) {
     case kEnter:
@@ -106,7 +174,7 @@ bool LineEditor::handleKey(int key) {
         erase(n_, 1);
       }
       return false;
-    case 0x53FF:  // Delete
+    case kDelete:
       if (n < length) {
         erase(n_, 1);
       } else {
@@ -116,45 +184,45 @@ bool LineEditor::handleKey(int key) {
     case kEscape:
       move(-n);
       n_ = 0;
-      if (length > 0) erase(0, text_.size());
+      if (length > 0) erase(0, sizes_.size());
       return false;
-    case 0x4BFF:  // Cursor left
+    case kLeft:
       if (n > 0) {
         --n_;
         move(-1);
       }
       return false;
-    case 0x4DFF:  // Cursor right
+    case kRight:
       if (n < length) {
         ++n_;
         move(1);
       }
       return false;
-    case 0x47FF:  // Home
+    case kHome:
       move(-n);
       n_ = 0;
       return false;
-    case 0x4FFF:  // End
+    case kEnd:
       move(length - n);
-      n_ = text_.size();
+      n_ = sizes_.size();
       return false;
-    case 0x48FF:  // Cursor up: one screen row back within the text
+    case kUp:  // one screen row back within the text
       if (n >= columns_) {
         move(-columns_);
         n_ -= static_cast<size_t>(columns_);
       }
       return false;
-    case 0x50FF:  // Cursor down
+    case kDown:
       if (n + columns_ <= length) {
         move(columns_);
         n_ += static_cast<size_t>(columns_);
       }
       return false;
     case kTab:
-      insert(std::string(static_cast<size_t>(8 - n % 8), ' '));
+      insert(std::string(static_cast<size_t>(8 - n % 8), ' '), false);
       return false;
     default:
-      if (key >= 32 && key <= 255) insert(std::string(1, static_cast<char>(key)));
+      if (key >= 32 && key <= 255) insert(std::string(1, static_cast<char>(key)), true);
       return false;
   }
 }

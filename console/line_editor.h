@@ -3,6 +3,7 @@
 
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "console/screen_output.h"
 
@@ -27,7 +28,11 @@ class EditorScreen {
 [[nodiscard]] ScreenPosition movedPosition(ScreenPosition from, int d, int columns);
 
 /// Edits one line of text in place at the cursor: holds the text and the insertion point,
-/// and redraws only what a key changes.
+/// and redraws only what a key changes. A UTF-8 character (a lead byte 0xC2 to 0xF4 and its
+/// continuation bytes) is one character: typed byte by byte, it is held back until it is
+/// complete and then inserted whole; it takes one cell and is moved over and deleted whole.
+/// Any other byte, and the bytes of a character cut short by another key, are a character
+/// each.
 class LineEditor {
  public:
   /// An editor on `screen`, whose size is fixed at `rows` x `columns` for the whole line.
@@ -40,20 +45,28 @@ class LineEditor {
   /// with the cursor then behind the text.
   bool handleKey(int key);
 
+  /// The bytes typed so far (a character still incomplete is not among them yet).
   [[nodiscard]] const std::string& text() const { return text_; }
-  [[nodiscard]] size_t insertionPoint() const { return n_; }
+  /// The insertion point as a byte offset into `text()`.
+  [[nodiscard]] size_t insertionPoint() const { return byteOffset(n_); }
+  /// The length in bytes of each character of `text()`, in order.
+  [[nodiscard]] const std::vector<unsigned char>& characterSizes() const { return sizes_; }
 
  private:
+  bool takeUtf8Byte(int key);
+  size_t byteOffset(size_t characters) const;
   void move(int d);
   void erase(size_t at, size_t count);
-  void insert(std::string_view bytes);
+  void insert(std::string_view bytes, bool oneCharacter);
   void finish();
 
   EditorScreen& screen_;
   int rows_;
   int columns_;
   std::string text_;
-  size_t n_ = 0;
+  std::vector<unsigned char> sizes_;  ///< bytes of each character of `text_`
+  std::string partial_;               ///< a UTF-8 character typed only in part so far
+  size_t n_ = 0;                      ///< insertion point, in characters
   ScreenPosition at_{1, 1};  ///< cursor (row, column) as last reported or moved to
 };
 

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include "console/keyboard.h"
+
 #include <string>
 #include <vector>
 
@@ -9,14 +11,16 @@ namespace mvex {
 namespace {
 
 // A small terminal with automatic margins: a grid of cells, a cursor that waits at the last
-// column until the next byte wraps it, scrolling at the bottom, LF as CR LF.
+// column until the next byte wraps it, scrolling at the bottom, LF as CR LF. A UTF-8 character
+// takes one cell: continuation bytes join the cell their lead byte went to.
 class GridScreen final : public EditorScreen {
  public:
   GridScreen(int rows, int columns)
-      : rows_(rows), columns_(columns), cells_(rows, std::string(columns, ' ')) {}
+      : rows_(rows), columns_(columns), cells_(rows, Row(columns, " ")) {}
 
   ScreenPosition position() override { return {row_, column_}; }
   void locate(int row, int column, int /*cursor*/) override {
+    open_ = nullptr;
     if (row >= 1 && row <= rows_ && column >= 1 && column <= columns_) {
       row_ = row;
       column_ = column;
@@ -24,17 +28,20 @@ class GridScreen final : public EditorScreen {
     }
   }
   void print(std::string_view text) override {
-    for (const char c : text) put(c);
+    for (const char c : text) put(static_cast<unsigned char>(c));
   }
   void bell() override { ++bells_; }
 
   std::string rowText(int row) const {
-    const std::string& cells = cells_[row - 1];
-    return cells.substr(0, cells.find_last_not_of(' ') + 1);
+    std::string text;
+    for (const std::string& cell : cells_[row - 1]) text += cell;
+    return text.substr(0, text.find_last_not_of(' ') + 1);
   }
   int bells() const { return bells_; }
 
  private:
+  using Row = std::vector<std::string>;
+
   void lineFeed() {
     column_ = 1;
     pendingWrap_ = false;
@@ -43,15 +50,25 @@ class GridScreen final : public EditorScreen {
       return;
     }
     cells_.erase(cells_.begin());
-    cells_.emplace_back(columns_, ' ');
+    cells_.emplace_back(columns_, " ");
   }
-  void put(char c) {
+  void put(unsigned char c) {
+    if (open_ != nullptr && c >= 0x80 && c <= 0xBF && open_->size() < openLength_) {
+      open_->push_back(static_cast<char>(c));
+      return;
+    }
+    open_ = nullptr;
     if (c == '\n') {
       lineFeed();
       return;
     }
     if (pendingWrap_) lineFeed();
-    cells_[row_ - 1][column_ - 1] = c;
+    std::string& cell = cells_[row_ - 1][column_ - 1];
+    cell.assign(1, static_cast<char>(c));
+    if (c >= 0xC2 && c <= 0xF4) {
+      open_ = &cell;
+      openLength_ = c < 0xE0 ? 2 : c < 0xF0 ? 3 : 4;
+    }
     if (column_ < columns_) {
       ++column_;
     } else {
@@ -61,20 +78,22 @@ class GridScreen final : public EditorScreen {
 
   int rows_;
   int columns_;
-  std::vector<std::string> cells_;
+  std::vector<Row> cells_;
   int row_ = 1;
   int column_ = 1;
   bool pendingWrap_ = false;
+  std::string* open_ = nullptr;  ///< the cell of a UTF-8 character not complete yet
+  size_t openLength_ = 0;
   int bells_ = 0;
 };
 
-constexpr int kLeft = 0x4BFF;
-constexpr int kRight = 0x4DFF;
-constexpr int kHome = 0x47FF;
-constexpr int kEnd = 0x4FFF;
-constexpr int kUp = 0x48FF;
-constexpr int kDown = 0x50FF;
-constexpr int kDelete = 0x53FF;
+constexpr int kLeft = waitKeyValue(kKeyLeft);
+constexpr int kRight = waitKeyValue(kKeyRight);
+constexpr int kHome = waitKeyValue(kKeyHome);
+constexpr int kEnd = waitKeyValue(kKeyEnd);
+constexpr int kUp = waitKeyValue(kKeyUp);
+constexpr int kDown = waitKeyValue(kKeyDown);
+constexpr int kDelete = waitKeyValue(kKeyDelete);
 
 // Runs the editor over `keys` (Enter is appended) as promptLine does.
 std::string edit(GridScreen& screen, int rows, int columns, const std::vector<int>& keys) {
@@ -88,7 +107,17 @@ std::string edit(GridScreen& screen, int rows, int columns, const std::vector<in
   return editor.text();
 }
 
-std::vector<int> typed(std::string_view text) { return std::vector<int>(text.begin(), text.end()); }
+// The keys that type `text`, one per byte, as a terminal sends a UTF-8 character.
+std::vector<int> typed(std::string_view text) {
+  std::vector<int> keys;
+  for (const char c : text) keys.push_back(static_cast<unsigned char>(c));
+  return keys;
+}
+
+std::vector<int> operator+(std::vector<int> keys, const std::vector<int>& more) {
+  keys.insert(keys.end(), more.begin(), more.end());
+  return keys;
+}
 
 TEST(LineEditorTest, EditsTheLineAsTheKeysSay) {
   const struct {
@@ -117,6 +146,55 @@ TEST(LineEditorTest, EditsTheLineAsTheKeysSay) {
     EXPECT_EQ(c.shown, screen.rowText(1));
     EXPECT_EQ(0, screen.bells());
   }
+}
+
+TEST(LineEditorTest, TreatsAUtf8CharacterAsOneCharacter) {
+  const struct {
+    const char* name;
+    std::vector<int> keys;
+    std::string text;
+    std::string shown;
+  } kCases[] = {
+      {"typed whole", typed("caf\xc3\xa9"), "caf\xc3\xa9", "> caf\xc3\xa9"},
+      {"one backspace", typed("caf\xc3\xa9") + std::vector<int>{8}, "caf", "> caf"},
+      {"two backspaces", typed("caf\xc3\xa9" "e") + std::vector<int>{8, 8}, "caf", "> caf"},
+      {"moved over", typed("a\xc3\xa9" "b") + std::vector<int>{kLeft, kLeft, 'X'},
+       "aX\xc3\xa9" "b", "> aX\xc3\xa9" "b"},
+      {"moved over rightwards", typed("\xc3\xa9\xc3\xa9") + std::vector<int>{kHome, kRight, 'X'},
+       "\xc3\xa9X\xc3\xa9", "> \xc3\xa9X\xc3\xa9"},
+      {"deleted", typed("a\xc3\xa9" "b") + std::vector<int>{kHome, kRight, kDelete}, "ab",
+       "> ab"},
+      {"home and end", typed("\xc3\xa9\xc3\xa9") + std::vector<int>{kHome, 'x', kEnd, 'y'},
+       "x\xc3\xa9\xc3\xa9y", "> x\xc3\xa9\xc3\xa9y"},
+      {"three and four bytes", typed("\xe2\x82\xac\xf0\x9f\x98\x80") + std::vector<int>{8},
+       "\xe2\x82\xac", "> \xe2\x82\xac"},
+      {"tab counts characters", typed("\xc3\xa9\tx"), "\xc3\xa9       x",
+       "> \xc3\xa9       x"},
+      {"escape clears", typed("\xc3\xa9\xc3\xa9") + std::vector<int>{27, 'd'}, "d", "> d"},
+      {"cut short by a key", typed("\xc3" "ab") + std::vector<int>{8}, "\xc3" "a", "> \xc3" "a"},
+      {"cut short by Enter", typed("\xe2\x82"), "\xe2\x82", "> \xe2\x82"},
+      {"overlong form", typed("\xe0\x80") + std::vector<int>{8}, "\xe0", "> \xe0"},
+      {"stray bytes", typed("\x80\xff") + std::vector<int>{kLeft, 'x'}, "\x80x\xff",
+       "> \x80x\xff"},
+  };
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(c.name);
+    GridScreen screen(6, 20);
+    screen.print("> ");
+    EXPECT_EQ(c.text, edit(screen, 6, 20, c.keys));
+    EXPECT_EQ(c.shown, screen.rowText(1));
+  }
+}
+
+TEST(LineEditorTest, WrapsUtf8TextByCharactersAndMovesByScreenRows) {
+  GridScreen screen(6, 10);
+  screen.print("> ");
+  // 12 characters (13 bytes) from column 3 fill row 1 and 4 cells of row 2.
+  const std::vector<int> keys = typed("abcd\xc3\xa9" "fghijkl") + std::vector<int>{kUp, 'X'} +
+                                std::vector<int>{kDown, kLeft, 8};
+  EXPECT_EQ("abXcd\xc3\xa9" "fghijl", edit(screen, 6, 10, keys));
+  EXPECT_EQ("> abXcd\xc3\xa9" "fg", screen.rowText(1));
+  EXPECT_EQ("hijl", screen.rowText(2));
 }
 
 TEST(LineEditorTest, DeleteAtTheEndRingsTheBellAndChangesNothing) {

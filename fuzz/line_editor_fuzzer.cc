@@ -63,7 +63,7 @@ class ModelScreen final : public EditorScreen {
   void locate(int row, int column, int /*cursor*/) override {
     open_ = nullptr;
     if (row == 0 && column == 0) return;
-    if (checkMoves_ && lineOnScreen())
+    if (checkMoves_ && cellsTrusted_ && lineOnScreen())
       MVEX_FUZZ_CHECK(row >= 1 && row <= rows_ && column >= 1 && column <= columns_);
     const bool rowValid = row == 0 || (row >= 1 && row <= rows_);
     const bool columnValid = column == 0 || (column >= 1 && column <= columns_);
@@ -78,6 +78,8 @@ class ModelScreen final : public EditorScreen {
     for (const char c : text) put(c);
   }
   void bell() override {}
+  // Stops checking moves: the cells no longer stand for the editor's characters.
+  void stopCheckingMoves() { cellsTrusted_ = false; }
 
   // True while no row of the line has scrolled off the top.
   bool lineOnScreen() const { return lineStart_.row >= 1; }
@@ -128,6 +130,7 @@ class ModelScreen final : public EditorScreen {
   ScreenPosition at_;
   ScreenPosition lineStart_;
   bool checkMoves_;
+  bool cellsTrusted_ = true;
   bool pendingWrap_ = false;
 };
 
@@ -256,8 +259,19 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   ModelScreen screen(rows, columns, start, sizeKnown);
   LineEditor editor(screen, sizeKnown ? rows : 0, editorColumns);
   TextModel model;
+  bool cellsTrusted = true;
   while (provider.remaining_bytes() > 0) {
     const int key = nextKey(provider);
+    // Bytes typed apart that a UTF-8 terminal joins into one character (a character cut short
+    // and a stray continuation byte) take fewer cells than the editor counts: from then on the
+    // screen is not checked, only the text.
+    // A character cut short is shown before the key that cut it is acted on.
+    TextModel cutShort = model;
+    (void)cutShort.takeUtf8(key);
+    TextModel next = model;
+    next.apply(key, editorColumns);
+    cellsTrusted = cellsTrusted && cellsMatchCharacters(cutShort) && cellsMatchCharacters(next);
+    if (!cellsTrusted) screen.stopCheckingMoves();
     editor.syncPosition();
     const bool ended = editor.handleKey(key);
     MVEX_FUZZ_CHECK(ended == (key == 13 || key == 10));
@@ -275,7 +289,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
       if (i < model.n) before += sizes[i];
     }
     MVEX_FUZZ_CHECK(editor.insertionPoint() == before);
-    if (sizeKnown) checkScreen(screen, model, columns);
+    if (sizeKnown && cellsTrusted) checkScreen(screen, model, columns);
     if (ended) break;
   }
   return 0;

@@ -112,6 +112,8 @@ void run(std::string_view op, Results& results) {
   } else if (name == "row") {
     results.record("row=" + std::to_string(mvex::cursorRow()));
   } else if (name == "readkey") {
+    // As the terminal loop does: a key sequence that came in part is settled at its deadline.
+    if (const auto deadline = mvex::keyDeadline()) std::this_thread::sleep_until(*deadline);
     results.record("key=" + hex(mvex::readKey()));
   } else if (name == "readkey-after-sleep") {
     mvex::sleepMs(number(arg));
