@@ -33,7 +33,8 @@ void captureBlock(AppState& app, Channels& channels, const std::string& block) {
   for (size_t i = 0; i < block.size() && app.dumping; ++i) {
     const char byte = block[i];
     app.currentByte = static_cast<int8_t>(byte);
-    switch (dumpStep(app.dumpCount, byte, app.charsPerMark)) {
+    // The last mark stands over the bar's closing mark; later ones would run across the screen.
+    switch (dumpStep(app.dumpCount, byte, app.charsPerMark, app.progressCells + 1)) {
       case DumpAction::kDropped:
         break;
       case DumpAction::kAccepted:
@@ -99,20 +100,17 @@ bool isHexTextByte(char byte) {
          (byte >= '0' && byte <= '9') || (byte >= 'A' && byte <= 'F');
 }
 
-DumpAction dumpStep(int32_t& dumpCount, char byte, int32_t charsPerMark) {
+DumpAction dumpStep(int32_t& dumpCount, char byte, int32_t charsPerMark, int32_t lastMark) {
   if (dumpCount < kDroppedBytes) {
     ++dumpCount;
     return DumpAction::kDropped;
   }
   if (!isHexTextByte(byte)) return DumpAction::kEnded;
-  if (dumpCount == std::numeric_limits<int32_t>::max()) {
-    // A capture has no length limit, but the count must not overflow: it goes back by whole
-    // marks, so the marks keep their spacing and the count stays past the dropped bytes.
-    const int32_t wholeMarks = charsPerMark > 0 ? (dumpCount - kDroppedBytes) / charsPerMark : 0;
-    dumpCount = wholeMarks > 0 ? dumpCount - wholeMarks * charsPerMark : kDroppedBytes;
-  }
+  // A capture has no length limit; the count, long past the last mark by then, just stops.
+  if (dumpCount == std::numeric_limits<int32_t>::max()) return DumpAction::kAccepted;
   ++dumpCount;
-  const bool mark = charsPerMark > 0 && dumpCount % charsPerMark == 0;
+  const bool mark =
+      charsPerMark > 0 && dumpCount % charsPerMark == 0 && dumpCount / charsPerMark <= lastMark;
   return mark ? DumpAction::kAcceptedWithMark : DumpAction::kAccepted;
 }
 

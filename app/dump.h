@@ -15,8 +15,10 @@ enum class DumpAction { kDropped, kAccepted, kAcceptedWithMark, kEnded };
 
 /// Classifies one received byte of a dump and counts it: the first three bytes are dropped, hex
 /// text is accepted (with a progress mark each time the count reaches a multiple of
-/// `charsPerMark`), and any other byte ends the capture without being counted.
-DumpAction dumpStep(int32_t& dumpCount, char byte, int32_t charsPerMark);
+/// `charsPerMark`, up to mark number `lastMark`, so that a long listing cannot draw the bar past
+/// its line), and any other byte ends the capture without being counted. The count stops at the
+/// largest 32-bit value and stays there.
+DumpAction dumpStep(int32_t& dumpCount, char byte, int32_t charsPerMark, int32_t lastMark);
 
 /// Dump, chosen in the full menu: asks for a file name, sends the board "Y" and captures the hex
 /// listing it prints into the file, with a progress bar, ending the file with "END" at the first

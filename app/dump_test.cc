@@ -20,21 +20,22 @@ TEST(DumpTest, AcceptsExactlyUpperCaseHexTextBytes) {
 
 TEST(DumpTest, DropsThreeBytesWhateverTheyAreThenEndsAtTheFirstOtherByte) {
   int32_t count = 0;
-  EXPECT_EQ(DumpAction::kDropped, dumpStep(count, 'x', 896));
-  EXPECT_EQ(DumpAction::kDropped, dumpStep(count, '\0', 896));
-  EXPECT_EQ(DumpAction::kDropped, dumpStep(count, 'A', 896));
-  EXPECT_EQ(DumpAction::kAccepted, dumpStep(count, 'A', 896));
+  EXPECT_EQ(DumpAction::kDropped, dumpStep(count, 'x', 896, 33));
+  EXPECT_EQ(DumpAction::kDropped, dumpStep(count, '\0', 896, 33));
+  EXPECT_EQ(DumpAction::kDropped, dumpStep(count, 'A', 896, 33));
+  EXPECT_EQ(DumpAction::kAccepted, dumpStep(count, 'A', 896, 33));
   EXPECT_EQ(4, count);
-  EXPECT_EQ(DumpAction::kEnded, dumpStep(count, 'a', 896));
+  EXPECT_EQ(DumpAction::kEnded, dumpStep(count, 'a', 896, 33));
   EXPECT_EQ(4, count);
 }
 
 TEST(DumpTest, MarksComeAfter893AcceptedBytesAndThenEvery896) {
   int32_t count = 0;
-  for (int i = 0; i < 3; ++i) (void)dumpStep(count, '0', 896);
+  for (int i = 0; i < 3; ++i) (void)dumpStep(count, '0', 896, 33);
   std::vector<int> marksAfter;
   for (int accepted = 1; accepted <= 32 * 896; ++accepted) {
-    if (dumpStep(count, '0', 896) == DumpAction::kAcceptedWithMark) marksAfter.push_back(accepted);
+    if (dumpStep(count, '0', 896, 33) == DumpAction::kAcceptedWithMark)
+      marksAfter.push_back(accepted);
   }
   ASSERT_EQ(32u, marksAfter.size());
   EXPECT_EQ(893, marksAfter.front());
@@ -42,30 +43,41 @@ TEST(DumpTest, MarksComeAfter893AcceptedBytesAndThenEvery896) {
   EXPECT_EQ(32 * 896 + 3, count);
 }
 
-TEST(DumpTest, ACountAtItsLargestGoesOnWithoutOverflowAndKeepsTheMarkSpacing) {
-  // 2147483647 = 2396745 * 896 + 127: the count goes back by whole marks to 127 and on to 128,
-  // so the next mark still comes 768 accepted bytes later, as it would have without the limit.
+TEST(DumpTest, MarksStopAfterTheOneOverTheClosingBarWhateverTheLength) {
   const struct {
     int32_t charsPerMark;
-    int32_t countAfter;
-    int firstMarkAfter;
+    int32_t lastMark;
+    int accepted;
+    size_t marks;
   } kCases[] = {
-      {896, 128, 768},
-      {1, 4, 1},
-      {0, 4, 0},
+      {896, 33, 33 * 896 - 3, 33}, {896, 33, 33 * 896 - 4, 32},
+      {896, 33, 100 * 896, 33},    {1, 33, 1000, 30},  // marks 1 to 3 fell on dropped bytes
+      {896, 1, 5 * 896, 1},        {0, 33, 5000, 0},
   };
   for (const auto& c : kCases) {
-    SCOPED_TRACE(c.charsPerMark);
-    int32_t count = std::numeric_limits<int32_t>::max();
-    EXPECT_NE(DumpAction::kDropped, dumpStep(count, '0', c.charsPerMark));
-    EXPECT_EQ(c.countAfter, count);
-    int firstMarkAfter = 0;
-    for (int accepted = 1; accepted <= 2000 && firstMarkAfter == 0; ++accepted) {
-      if (dumpStep(count, '0', c.charsPerMark) == DumpAction::kAcceptedWithMark) {
-        firstMarkAfter = accepted;
+    SCOPED_TRACE(testing::Message() << c.charsPerMark << " " << c.lastMark << " " << c.accepted);
+    int32_t count = 3;
+    size_t marks = 0;
+    for (int i = 0; i < c.accepted; ++i) {
+      if (dumpStep(count, '0', c.charsPerMark, c.lastMark) == DumpAction::kAcceptedWithMark) {
+        ++marks;
       }
     }
-    EXPECT_EQ(c.firstMarkAfter, firstMarkAfter);
+    EXPECT_EQ(c.marks, marks);
+  }
+}
+
+TEST(DumpTest, ACountAtItsLargestStaysThereWithoutMarks) {
+  const int32_t kLargest = std::numeric_limits<int32_t>::max();
+  const int32_t kCharsPerMark[] = {896, 1, 0};
+  for (const int32_t charsPerMark : kCharsPerMark) {
+    SCOPED_TRACE(charsPerMark);
+    int32_t count = kLargest;
+    EXPECT_EQ(DumpAction::kAccepted, dumpStep(count, '0', charsPerMark, kLargest));
+    EXPECT_EQ(kLargest, count);
+    EXPECT_EQ(DumpAction::kAccepted, dumpStep(count, '0', charsPerMark, kLargest));
+    EXPECT_EQ(kLargest, count);
+    EXPECT_EQ(DumpAction::kEnded, dumpStep(count, 'x', charsPerMark, kLargest));
   }
 }
 

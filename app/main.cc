@@ -3,10 +3,14 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <string>
 #include <string_view>
+#include <vector>
 
 #include "app/app_state.h"
+#include "app/options.h"
 #include "app/port_selection.h"
+#include "app/process_setup.h"
 #include "app/start_up.h"
 #include "app/user_terminal.h"
 #include "console/console.h"
@@ -16,45 +20,46 @@
 
 namespace {
 
-constexpr std::string_view kUsage =
-    "Usage: mvexterm [PORT [BAUD [DELAY [COMPILER]]]]\n"
-    "A serial terminal for MORVEX boards.\n"
-    "\n"
-    "  PORT      COM1 to COM4 (/dev/ttyS0 to /dev/ttyS3) or a device path such as\n"
-    "            /dev/ttyUSB0; empty or absent: the first of COM1 to COM4 that opens\n"
-    "  BAUD      line rate, default 9600 (8 data bits, no parity, 1 stop bit)\n"
-    "  DELAY     pause after each terminal pass in milliseconds, one upload byte\n"
-    "            per pass, default 20\n"
-    "  COMPILER  command that compiles a source file for Load, default mvxcomp\n"
-    "\n"
-    "Press Esc at the board's \"> \" prompt for Load, Dump and Quit.\n";
-
 constexpr std::string_view kVersion = "mvexterm " MVEX_VERSION "\n";
 
-/// Writes a whole text to standard output; there is nobody to tell about a failure.
-void writeOut(std::string_view text) {
+/// Writes a whole text to descriptor `fd`; there is nobody to tell about a failure.
+void writeAll(int fd, std::string_view text) {
   while (!text.empty()) {
-    const ssize_t n = ::write(STDOUT_FILENO, text.data(), text.size());
+    const ssize_t n = ::write(fd, text.data(), text.size());
     if (n < 0 && errno == EINTR) continue;
     if (n <= 0) return;
     text.remove_prefix(static_cast<size_t>(n));
   }
 }
 
+/// The positional arguments as start-up reads them: argument 0 is the program's name.
+mvex::ArgumentList positionalArguments(const char* name, const std::vector<std::string>& words) {
+  std::vector<const char*> argv{name};
+  for (const std::string& word : words) argv.push_back(word.c_str());
+  return mvex::ArgumentList(static_cast<int>(argv.size()), argv.data());
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
-  const mvex::ArgumentList arguments(argc, argv);
-  if (argc == 2) {
-    const std::string only = arguments.commandArgument(1);
-    if (only == "--help" || only == "--version") {
-      writeOut(only == "--help" ? kUsage : kVersion);
-      return 0;
-    }
+  // Before anything is opened: a closed standard descriptor would be taken by the serial device.
+  (void)mvex::openStandardDescriptors();  // without /dev/null the program goes on as it can
+  mvex::ignoreWriteSignals();
+  const mvex::CommandLine line =
+      mvex::parseCommandLine(std::vector<std::string>(argv + (argc > 0 ? 1 : 0), argv + argc));
+  if (!line.error.empty()) {
+    writeAll(STDERR_FILENO, line.error + "\n");
+    writeAll(STDERR_FILENO, mvex::usageText());
+    return static_cast<int>(mvex::ExitStatus::kUsage);
+  }
+  if (line.help || line.version) {
+    writeAll(STDOUT_FILENO, line.help ? mvex::usageText() : kVersion);
+    return static_cast<int>(mvex::ExitStatus::kDone);
   }
   // The console is taken over first and given back last, after both channels below are closed.
   const mvex::ConsoleSession console;
-  mvex::AppState app = mvex::startUp(arguments);
+  mvex::AppState app =
+      mvex::startUp(positionalArguments(argc > 0 ? argv[0] : "", line.positionals));
   mvex::SerialPort serial;
   mvex::DataFile file;
   mvex::ConsoleTerminal terminal;

@@ -45,6 +45,9 @@ AppState startUp(const ArgumentList& arguments) {
   app.progressCells = 32;
   app.charsPerMark = kBarUnits / app.progressCells;
 
+  if (const std::string type = unknownTerminalType(); !type.empty()) {
+    printLine("Unknown terminal type \"" + type + "\": using ANSI.");
+  }
   newLine();
   printLine("***** MORVEX TERMINAL 1.02 *****");
   printLine("Press reset switch for MORVEX menu");

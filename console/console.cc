@@ -78,6 +78,9 @@ bool takeOver(ConsoleState& state) {
   if (!tty.valid() || ::tcgetpgrp(STDOUT_FILENO) != ::getpgrp()) return false;
   termios out{};
   if (::tcgetattr(STDOUT_FILENO, &out) != 0) return false;
+  // Once found, the terminal's settings are kept for every give-back: a command run in between
+  // (stty in a compiler script) must not decide what the user gets back at the end.
+  if (state.settingsFound) out = state.savedStdout;
   termios processed = out;
   processed.c_oflag |= OPOST;
   if (::tcsetattr(STDOUT_FILENO, TCSANOW, &processed) != 0) return false;
@@ -86,6 +89,7 @@ bool takeOver(ConsoleState& state) {
     (void)::tcsetattr(STDOUT_FILENO, TCSANOW, &out);  // back to what was found
     return false;
   }
+  if (state.settingsFound) keys = state.savedTty;
   termios raw = keys;
   raw.c_iflag = (raw.c_iflag | BRKINT) & ~(IGNBRK | IXON | IXOFF);
   raw.c_lflag &= ~(ICANON | ECHO);
@@ -99,6 +103,7 @@ bool takeOver(ConsoleState& state) {
   (void)::fcntl(tty.get(), F_SETFL, (flags < 0 ? 0 : flags) | O_NONBLOCK);
   state.savedStdout = out;
   state.savedTty = keys;
+  state.settingsFound = true;
   state.savedTtyFlags = flags < 0 ? O_RDWR : flags;
   state.tty = std::move(tty);
   state.ttyAtEnd = false;
@@ -177,7 +182,12 @@ void openConsole() {
   if (state.mode != ConsoleMode::kPlain) return;
   state = ConsoleState();
   const char* term = std::getenv("TERM");
-  if (term == nullptr || !loadTermEntry(term)) return;
+  if (term == nullptr || *term == '\0') return;  // an empty TERM names no terminal either
+  const bool known = loadTermEntry(term);
+  // An unknown type on a real terminal is still a terminal: driven as ANSI rather than left in
+  // plain mode, where the board's control bytes would act on the screen.
+  if (!known && ::isatty(STDOUT_FILENO) == 0) return;
+  if (!known) useBuiltInAnsi();
   termios out{};
   if (::tcgetattr(STDOUT_FILENO, &out) != 0) return;
   setTermVariables(::cfgetospeed(&out));
@@ -188,6 +198,7 @@ void openConsole() {
     state.mode = ConsoleMode::kPlain;
     return;
   }
+  if (!known) state.unknownType = term;
   const std::string bytes = giveBackBytes(state);
   installFatalSignals(fatalGiveBack(state, bytes));
   learnWindow(state);
@@ -224,6 +235,8 @@ void resumeConsole() {
   const std::string bytes = giveBackBytes(state);
   armFatalSignals(fatalGiveBack(state, bytes));
 }
+
+std::string unknownTerminalType() { return consoleState().unknownType; }
 
 ConsoleSession::ConsoleSession() { openConsole(); }
 

@@ -1,6 +1,7 @@
 #ifndef MVEX_CONSOLE_CONSOLE_H_
 #define MVEX_CONSOLE_CONSOLE_H_
 
+#include <string>
 #include <string_view>
 
 #include "console/screen_output.h"
@@ -9,8 +10,10 @@ namespace mvex {
 
 /// Takes the terminal over: raw key input from "/dev/tty", the start sequences, the fatal-
 /// signal and window-size handlers, the screen size and cursor position. When the terminal
-/// cannot be taken over (TERM unset or unknown, no automatic margins, not a terminal, not in
-/// the foreground) the console stays in plain mode and the terminal is left as it was.
+/// cannot be taken over (TERM unset, TERM unknown while standard output is no terminal, no
+/// automatic margins, not a terminal, not in the foreground) the console stays in plain mode
+/// and the terminal is left as it was. A TERM the terminal database does not know, on a
+/// terminal, is driven with a built-in ANSI description (unknownTerminalType).
 void openConsole();
 
 /// Gives the terminal back as it was found and switches to plain mode; nothing in plain mode.
@@ -53,6 +56,10 @@ void locate(int row, int column, int cursor);
 
 /// Whether the cursor was last made visible.
 [[nodiscard]] bool cursorShown();
+
+/// The terminal type `TERM` named when the terminal database did not know it and the console
+/// drives the terminal with its built-in ANSI description; empty otherwise (also in plain mode).
+[[nodiscard]] std::string unknownTerminalType();
 
 /// Rings the terminal's bell (its `bl` capability); nothing when absent or in plain mode.
 void ringBell();

@@ -38,9 +38,11 @@ struct ConsoleState {
   bool takenOver = false;       ///< raw mode is applied and must be given back
   bool terminalAnswers = true;  ///< false once a query went unanswered
   UniqueFd tty;                 ///< "/dev/tty", keys and query answers are read from it
-  termios savedStdout{};
-  termios savedTty{};
+  termios savedStdout{};        ///< standard output's settings as found at the first takeover
+  termios savedTty{};           ///< the handle's, read after OPOST was added to standard output
+  bool settingsFound = false;   ///< the two above hold the settings found at the first takeover
   int savedTtyFlags = 0;
+  std::string unknownType;  ///< TERM when the database did not know it and ANSI is used instead
 
   KeyReader keys{terminalKeySequences};  ///< the terminal's bytes, decoded into keys and answers
   bool ttyAtEnd = false;  ///< the terminal handle reported its end (hang-up)

@@ -11,6 +11,11 @@ namespace mvex {
 /// on false no capability may be fetched and the previous entry is no longer usable.
 [[nodiscard]] bool loadTermEntry(const char* term);
 
+/// Makes the built-in ANSI description stand in for a database entry, for a terminal type the
+/// database does not know: ANSI cursor addressing, clearing, scroll region, cursor visibility,
+/// bell and key sequences, automatic margins, no padding. Lasts until the next loadTermEntry.
+void useBuiltInAnsi();
+
 /// True when the loaded entry has the boolean capability `id` (e.g. "am").
 [[nodiscard]] bool termFlag(const char* id);
 

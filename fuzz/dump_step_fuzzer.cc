@@ -6,6 +6,7 @@
 // of the bytes per mark, however long the capture has run.
 #include <fuzzer/FuzzedDataProvider.h>
 
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <limits>
@@ -31,6 +32,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   // Start-up makes the bytes per mark 28676 / progressCells: at most 28676, and 0 for a bar too
   // wide to have marks.
   const auto charsPerMark = provider.ConsumeIntegralInRange<int32_t>(-1, 28676);
+  // The bar's cells plus the mark over its closing bar; the fuzzer tries any limit.
+  const auto lastMark = provider.ConsumeIntegralInRange<int32_t>(-1, 40000);
   const bool fresh = provider.ConsumeBool();
   int32_t dumpCount =
       fresh ? 0 : provider.ConsumeIntegralInRange<int32_t>(0, std::numeric_limits<int32_t>::max());
@@ -41,7 +44,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const char byte = received[i];
     MVEX_FUZZ_CHECK(isHexTextByte(byte) == isListingByte(byte));
     const bool dropping = counted < 3;
-    const DumpAction action = dumpStep(dumpCount, byte, charsPerMark);
+    const DumpAction action = dumpStep(dumpCount, byte, charsPerMark, lastMark);
     if (fresh && i < 3) MVEX_FUZZ_CHECK(action == DumpAction::kDropped);
     if (dropping) {
       MVEX_FUZZ_CHECK(action == DumpAction::kDropped);
@@ -55,9 +58,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
       break;
     }
     ++counted;
-    const bool mark = charsPerMark > 0 && counted % charsPerMark == 0;
+    constexpr int64_t kLargest = std::numeric_limits<int32_t>::max();
+    const bool mark = charsPerMark > 0 && counted <= kLargest && counted % charsPerMark == 0 &&
+                      counted / charsPerMark <= lastMark;
     MVEX_FUZZ_CHECK(action == (mark ? DumpAction::kAcceptedWithMark : DumpAction::kAccepted));
-    MVEX_FUZZ_CHECK(dumpCount >= 3);
+    MVEX_FUZZ_CHECK(dumpCount == std::min(counted, kLargest));
   }
   return 0;
 }

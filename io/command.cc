@@ -69,6 +69,9 @@ int runShell(const std::string& commandLine) {
   const pid_t pid = ::fork();
   if (pid < 0) return -1;
   if (pid == 0) {
+    // The terminal ignores these for its own writes; the command gets the usual actions.
+    (void)::signal(SIGPIPE, SIG_DFL);
+    (void)::signal(SIGXFSZ, SIG_DFL);
     if (foreground) {
       (void)::setpgid(0, 0);
       giveForeground(::getpid());

@@ -1,6 +1,7 @@
 #include "io/command.h"
 
 #include <gtest/gtest.h>
+#include <signal.h>
 #include <sys/stat.h>
 
 #include <filesystem>
@@ -67,6 +68,21 @@ TEST(RunCommandTest, TerminalIsHandedOverExactlyWhileTheCommandRuns) {
   EXPECT_EQ(0, runCommand("printf x > " + shellQuote(marker), terminal));
   const std::vector<std::string> expected = {"suspend before", "resume after"};
   EXPECT_EQ(expected, terminal.events());
+}
+
+TEST(RunCommandTest, CommandGetsTheUsualActionsOfSignalsThisProcessIgnores) {
+  for (const int signal : {SIGPIPE, SIGXFSZ}) {
+    SCOPED_TRACE(signal);
+    struct sigaction ignore {};
+    struct sigaction saved {};
+    ignore.sa_handler = SIG_IGN;
+    ASSERT_EQ(0, ::sigaction(signal, &ignore, &saved));
+    RecordingHandover terminal;
+    // A shell started with the signal ignored could not even trap it: it would live on to 0.
+    const int result = runCommand("kill -" + std::to_string(signal) + " $$; exit 0", terminal);
+    (void)::sigaction(signal, &saved, nullptr);
+    EXPECT_EQ(signal, result & 0x7F) << "result " << result;
+  }
 }
 
 TEST(RunCommandTest, LineThatCannotRunAsGivenRunsNothingAndLeavesTheTerminalAlone) {

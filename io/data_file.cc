@@ -2,6 +2,7 @@
 
 #include <errno.h>
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -38,6 +39,15 @@ int measureSize(int fd, int64_t& size) {
   return kSuccess;
 }
 
+// Kinds of file that open but cannot serve the transfer: a directory read as a file gives no
+// bytes, and a terminal written as a dump file could be the serial line itself, feeding the
+// board's own output back to it.
+bool refusedKind(int fd, OpenMode mode) {
+  if (mode == OpenMode::output) return ::isatty(fd) == 1;
+  struct stat status {};
+  return ::fstat(fd, &status) == 0 && S_ISDIR(status.st_mode);
+}
+
 }  // namespace
 
 DataFile::~DataFile() {
@@ -54,6 +64,7 @@ int DataFile::openFile(const std::string& name, OpenMode mode) {
   int64_t size = 0;
   UniqueFd fd(openPath(path, mode == OpenMode::input ? O_RDONLY : O_WRONLY | O_CREAT | O_TRUNC));
   if (!fd.valid()) return kCannotOpen;
+  if (refusedKind(fd.get(), mode)) return kCannotOpen;
   if (mode == OpenMode::input) {
     const int measured = measureSize(fd.get(), size);
     if (measured != kSuccess) return measured;

@@ -33,7 +33,8 @@ class DataFile {
   /// reads from byte 0; `output` creates the file or truncates it to 0 bytes and must be able to
   /// write it. 0 on success; 1 when already open (the open file stays untouched) or when an input
   /// file's length cannot be measured (pipe, terminal); 2 when the name cannot be opened in that
-  /// mode (also a name holding a 0x00 byte). On failure the `DataFile` stays closed.
+  /// mode (also a name holding a 0x00 byte, a directory for `input` and a terminal device for
+  /// `output`). On failure the `DataFile` stays closed.
   [[nodiscard]] int openFile(const std::string& name, OpenMode mode);
 
   /// Reads the next byte: a given-back byte first, else one from the file. At the end of the

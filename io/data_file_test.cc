@@ -1,5 +1,6 @@
 #include "io/data_file.h"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <pty.h>
 #include <sys/stat.h>
@@ -236,6 +237,34 @@ TEST(DataFileTest, OutputOpenThatCannotWriteFailsInsteadOfOpeningReadOnly) {
   }
   EXPECT_EQ("abc", readWholeFile(dir.file("a")));
   EXPECT_TRUE(std::filesystem::is_directory(dir.file("sub")));
+}
+
+TEST(DataFileTest, OpenRefusesADirectoryForInputAndATerminalForOutput) {
+  ScratchDir dir;
+  std::filesystem::create_directory(dir.file("sub"));
+  int master = -1, slave = -1;
+  ASSERT_EQ(0, ::openpty(&master, &slave, nullptr, nullptr, nullptr));
+  const UniqueFd ptyMaster(master), ptySlave(slave);
+  ASSERT_EQ(0, ::fcntl(master, F_SETFL, O_NONBLOCK));
+  const struct {
+    std::string name;
+    OpenMode mode;
+  } kCases[] = {
+      {dir.file("sub"), OpenMode::input},
+      {dir.file("sub") + "/", OpenMode::input},
+      {dir.path(), OpenMode::input},
+      {::ttyname(ptySlave.get()), OpenMode::output},
+      {"/proc/self/fd/" + std::to_string(slave), OpenMode::output},
+  };
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(c.name);
+    DataFile file;
+    EXPECT_EQ(2, file.openFile(c.name, c.mode));
+    EXPECT_FALSE(file.isOpen());
+    EXPECT_EQ(1, file.writeText("0000: 01\n")) << "nothing can reach the terminal";
+  }
+  char got[16];
+  EXPECT_EQ(-1, ::read(master, got, sizeof got)) << "the terminal received bytes";
 }
 
 TEST(DataFileTest, OutputOpenOfAReadOnlyFileFailsAndKeepsItsContents) {

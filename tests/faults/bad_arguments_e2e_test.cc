@@ -72,5 +72,57 @@ TEST(BadArgumentsTest, CompilerCommandOfControlBytesCannotBeExecuted) {
   EXPECT_TRUE(session.settingsGivenBack()) << session.settingsReport();
 }
 
+TEST(BadArgumentsTest, UnknownOptionOrMissingValueGivesOneLineTheUsageAndStatusTwo) {
+  const struct {
+    std::vector<std::string> arguments;
+    std::string line;
+  } kCases[] = {
+      {{"--frob"}, "mvexterm: unknown option '--frob'"},
+      {{"(board)", "9600", "--send"}, "mvexterm: option '--send' needs a value"},
+      {{"--timeout=0", "(board)"},
+       "mvexterm: '--timeout' needs a positive number of seconds, not '0'"},
+  };
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(c.line);
+    harness::BoardLine line;
+    harness::SessionOptions options;
+    options.argv = {MVEX_EXTERM_PATH};
+    options.rows = 60;  // the whole usage stays on the screen
+    for (const auto& argument : withBoard(c.arguments, line.devicePath())) {
+      options.argv.push_back(argument);
+    }
+    harness::ScreenSession session(options);
+    const int status = session.waitExit();
+    ASSERT_TRUE(WIFEXITED(status)) << "status " << status;
+    EXPECT_EQ(2, WEXITSTATUS(status));
+    EXPECT_EQ(c.line, session.row(1));
+    EXPECT_EQ("Usage: mvexterm [OPTIONS] [PORT [BAUD [DELAY [COMPILER]]]]", session.row(2));
+    EXPECT_EQ(std::string::npos, session.screen().find("MORVEX TERMINAL")) << session.screen();
+  }
+}
+
+TEST(BadArgumentsTest, HelpAndVersionAnywhereShowTheirTextAndEndWithStatusZero) {
+  const struct {
+    std::vector<std::string> arguments;
+    std::string firstRow;
+  } kCases[] = {
+      {{"--help"}, "Usage: mvexterm [OPTIONS] [PORT [BAUD [DELAY [COMPILER]]]]"},
+      {{"COM1", "--help"}, "Usage: mvexterm [OPTIONS] [PORT [BAUD [DELAY [COMPILER]]]]"},
+      {{"--version"}, "mvexterm " MVEX_PROJECT_VERSION},
+  };
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(c.firstRow);
+    harness::SessionOptions options;
+    options.argv = {MVEX_EXTERM_PATH};
+    options.rows = 60;  // the whole usage stays on the screen
+    options.argv.insert(options.argv.end(), c.arguments.begin(), c.arguments.end());
+    harness::ScreenSession session(options);
+    const int status = session.waitExit();
+    ASSERT_TRUE(WIFEXITED(status)) << "status " << status;
+    EXPECT_EQ(0, WEXITSTATUS(status));
+    EXPECT_EQ(c.firstRow, session.row(1));
+  }
+}
+
 }  // namespace
 }  // namespace mvex::faults

@@ -94,10 +94,10 @@ std::vector<pid_t> survivors(const std::vector<pid_t>& pids, milliseconds timeou
 }
 
 FaultSession::FaultSession(std::vector<std::string> arguments, Starter starter,
-                           harness::SessionOptions base) {
-  const char* script =
+                           harness::SessionOptions base, const ShellSetup& setup) {
+  const std::string script =
       starter == Starter::kExec
-          ? "read go; exec \"$0\" \"$@\""
+          ? setup.before + " read go; exec \"$0\" \"$@\" " + setup.redirections
           : "set -m; trap : INT QUIT; read go; \"$0\" \"$@\"; echo \"ended $?\"; read done";
   base.argv = {harness::kShellPath, "-c", script, MVEX_EXTERM_PATH, board.devicePath()};
   base.argv.insert(base.argv.end(), arguments.begin(), arguments.end());

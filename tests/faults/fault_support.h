@@ -41,6 +41,12 @@ enum class Starter {
                 ///< with its exit status afterwards and stays, as a user's shell does
 };
 
+/// Shell words around mvexterm's start (Starter::kExec only).
+struct ShellSetup {
+  std::string before;        ///< commands run before the start, e.g. "ulimit -f 40;"
+  std::string redirections;  ///< redirections of mvexterm itself, e.g. "<&-"
+};
+
 /// mvexterm on a real terminal and a board line the test drives. The program is held back by
 /// a shell until go() so that the terminal's settings before the program touched them can be
 /// read.
@@ -51,7 +57,8 @@ struct FaultSession {
 
   /// Prepares mvexterm on the board line; `arguments` follow the port name.
   explicit FaultSession(std::vector<std::string> arguments = {"9600", "2"},
-                        Starter starter = Starter::kExec, harness::SessionOptions base = {});
+                        Starter starter = Starter::kExec, harness::SessionOptions base = {},
+                        const ShellSetup& setup = {});
 
   /// Lets mvexterm start and waits until it shows its banner. Returns whether it did.
   [[nodiscard]] bool start();

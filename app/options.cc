@@ -1,0 +1,217 @@
+#include "app/options.h"
+
+#include <charconv>
+#include <cmath>
+
+namespace mvex {
+namespace {
+
+constexpr std::string_view kUsage =
+    "Usage: mvexterm [OPTIONS] [PORT [BAUD [DELAY [COMPILER]]]]\n"
+    "A serial terminal for MORVEX boards.\n"
+    "\n"
+    "  PORT      COM1 to COM4 (/dev/ttyS0 to /dev/ttyS3) or a device path such as\n"
+    "            /dev/ttyUSB0; empty or absent: the first of COM1 to COM4 that opens\n"
+    "  BAUD      line rate, default 9600 (8 data bits, no parity, 1 stop bit)\n"
+    "  DELAY     pause after each terminal pass in milliseconds, one upload byte\n"
+    "            per pass, default 20\n"
+    "  COMPILER  command that compiles a source file for Load, default mvxcomp\n"
+    "\n"
+    "Press Esc at the board's \"> \" prompt for Load, Dump and Quit.\n"
+    "\n"
+    "Scripted sessions: the actions run in the order given, then mvexterm ends.\n"
+    "  --send TEXT        send TEXT to the board\n"
+    "  --expect TEXT      wait until the board has sent TEXT\n"
+    "  --load FILE        load FILE as the Load menu does (hex or source file)\n"
+    "  --dump FILE        dump the board's listing into FILE\n"
+    "  --timeout SECONDS  longest wait of one action, default 30 (decimals allowed)\n"
+    "  --log FILE         also write what the board sends into FILE\n"
+    "  --interactive      after the actions, go on as a terminal until Quit\n"
+    "  --help             show this text and exit\n"
+    "  --version          show the version and exit\n"
+    "TEXT may hold \\r, \\n, \\\\ and \\xHH (a byte in hex). An option's value may\n"
+    "follow as the next argument or after '='; \"--\" ends the options.\n"
+    "\n"
+    "Exit status:\n"
+    "  0  every action done; an interactive session always ends with 0\n"
+    "  2  the command line could not be read\n"
+    "  3  no port would open\n"
+    "  4  a wait timed out\n"
+    "  5  a Load failed\n"
+    "  6  the line was lost during an action\n"
+    "  7  a dump file could not be opened or not written completely\n";
+
+/// What an option does with the command line; `value` is empty for an option without one.
+enum class OptionKind { kAction, kTimeout, kLog, kInteractive, kHelp, kVersion };
+
+struct OptionSpec {
+  std::string_view name;
+  OptionKind kind;
+  ActionKind action;  // for kAction
+  bool takesValue;
+};
+
+constexpr OptionSpec kOptions[] = {
+    {"--send", OptionKind::kAction, ActionKind::kSend, true},
+    {"--expect", OptionKind::kAction, ActionKind::kExpect, true},
+    {"--load", OptionKind::kAction, ActionKind::kLoad, true},
+    {"--dump", OptionKind::kAction, ActionKind::kDump, true},
+    {"--timeout", OptionKind::kTimeout, ActionKind::kSend, true},
+    {"--log", OptionKind::kLog, ActionKind::kSend, true},
+    {"--interactive", OptionKind::kInteractive, ActionKind::kSend, false},
+    {"--help", OptionKind::kHelp, ActionKind::kSend, false},
+    {"--version", OptionKind::kVersion, ActionKind::kSend, false},
+};
+
+const OptionSpec* findOption(std::string_view name) {
+  for (const OptionSpec& spec : kOptions) {
+    if (spec.name == name) return &spec;
+  }
+  return nullptr;
+}
+
+int hexDigit(char c) {
+  if (c >= '0' && c <= '9') return c - '0';
+  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+  return -1;
+}
+
+// Words that read as positionals although they begin with '-': "-" and negative numbers.
+bool isOption(std::string_view word) {
+  if (word.size() < 2 || word[0] != '-') return false;
+  return !((word[1] >= '0' && word[1] <= '9') || word[1] == '.');
+}
+
+// A positive, finite number of seconds, read with a point whatever the locale.
+std::optional<double> secondsFrom(std::string_view text) {
+  double value = 0;
+  const char* end = text.data() + text.size();
+  const auto [stop, error] = std::from_chars(text.data(), end, value);
+  if (text.empty() || error != std::errc() || stop != end) return std::nullopt;
+  if (!std::isfinite(value) || value <= 0) return std::nullopt;
+  return value;
+}
+
+std::string quoted(std::string_view text) { return "'" + std::string(text) + "'"; }
+
+// Applies one option with its value to `line`; false with `line.error` set when unusable.
+bool applyOption(const OptionSpec& spec, const std::string& value, CommandLine& line) {
+  switch (spec.kind) {
+    case OptionKind::kAction: {
+      std::optional<std::string> text = value;
+      if (spec.action == ActionKind::kSend || spec.action == ActionKind::kExpect) {
+        text = decodeEscapes(value);
+      }
+      if (!text) {
+        line.error = "mvexterm: bad escape in the value of '" + std::string(spec.name) +
+                     "': " + quoted(value);
+        return false;
+      }
+      line.actions.push_back(ScriptAction{spec.action, *text});
+      return true;
+    }
+    case OptionKind::kTimeout: {
+      const std::optional<double> seconds = secondsFrom(value);
+      if (!seconds) {
+        line.error =
+            "mvexterm: '--timeout' needs a positive number of seconds, not " + quoted(value);
+        return false;
+      }
+      line.timeoutSeconds = *seconds;
+      return true;
+    }
+    case OptionKind::kLog:
+      line.logFile = value;
+      return true;
+    case OptionKind::kInteractive:
+      line.interactive = true;
+      return true;
+    case OptionKind::kHelp:
+      line.help = true;
+      return true;
+    case OptionKind::kVersion:
+      line.version = true;
+      return true;
+  }
+  return true;
+}
+
+}  // namespace
+
+CommandLine parseCommandLine(const std::vector<std::string>& arguments) {
+  CommandLine line;
+  bool optionsEnded = false;
+  for (size_t i = 0; i < arguments.size(); ++i) {
+    const std::string& word = arguments[i];
+    if (optionsEnded || !isOption(word)) {
+      line.positionals.push_back(word);
+      continue;
+    }
+    if (word == "--") {
+      optionsEnded = true;
+      continue;
+    }
+    const size_t equals = word.find('=');
+    const std::string name = word.substr(0, equals);
+    const OptionSpec* spec = findOption(name);
+    if (spec == nullptr) {
+      line.error = "mvexterm: unknown option " + quoted(name);
+      return line;
+    }
+    std::string value;
+    if (equals != std::string::npos) {
+      if (!spec->takesValue) {
+        line.error = "mvexterm: option " + quoted(name) + " takes no value";
+        return line;
+      }
+      value = word.substr(equals + 1);
+    } else if (spec->takesValue) {
+      if (i + 1 == arguments.size()) {
+        line.error = "mvexterm: option " + quoted(name) + " needs a value";
+        return line;
+      }
+      value = arguments[++i];
+    }
+    if (!applyOption(*spec, value, line)) return line;
+  }
+  return line;
+}
+
+std::optional<std::string> decodeEscapes(std::string_view text) {
+  std::string decoded;
+  for (size_t i = 0; i < text.size(); ++i) {
+    if (text[i] != '\\') {
+      decoded += text[i];
+      continue;
+    }
+    if (++i == text.size()) return std::nullopt;
+    switch (text[i]) {
+      case 'r':
+        decoded += '\r';
+        break;
+      case 'n':
+        decoded += '\n';
+        break;
+      case '\\':
+        decoded += '\\';
+        break;
+      case 'x': {
+        if (text.size() - i < 3) return std::nullopt;  // two digits must follow the x
+        const int high = hexDigit(text[i + 1]);
+        const int low = hexDigit(text[i + 2]);
+        if (high < 0 || low < 0) return std::nullopt;
+        decoded += static_cast<char>(high * 16 + low);
+        i += 2;
+        break;
+      }
+      default:
+        return std::nullopt;
+    }
+  }
+  return decoded;
+}
+
+std::string_view usageText() { return kUsage; }
+
+}  // namespace mvex

@@ -1,0 +1,71 @@
+#ifndef MVEX_APP_OPTIONS_H_
+#define MVEX_APP_OPTIONS_H_
+
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace mvex {
+
+/// What a scripted session does, one step after the other.
+enum class ActionKind {
+  kSend,    ///< sends `text` to the board
+  kExpect,  ///< waits until the board has sent `text`
+  kLoad,    ///< loads the file `text` as the Load menu does
+  kDump,    ///< dumps the board's listing into the file `text`
+};
+
+/// One step of a scripted session; `text` is decoded already (escapes of --send and --expect).
+struct ScriptAction {
+  ActionKind kind = ActionKind::kSend;
+  std::string text;
+
+  bool operator==(const ScriptAction&) const = default;
+};
+
+/// The exit status of mvexterm. An interactive session ends with kDone whatever happened in it.
+enum class ExitStatus : int {
+  kDone = 0,        ///< every action was done (or the interactive session ended)
+  kUsage = 2,       ///< the command line could not be read
+  kNoPort = 3,      ///< no port would open
+  kTimedOut = 4,    ///< a wait ran past its timeout
+  kLoadFailed = 5,  ///< a Load failed
+  kLineLost = 6,    ///< the line was lost during an action
+  kDumpFailed = 7,  ///< a dump file could not be opened or not written completely
+};
+
+/// The default time one scripted wait may take, in seconds.
+inline constexpr double kDefaultTimeoutSeconds = 30;
+
+/// The command line as read: the positional arguments and every option.
+struct CommandLine {
+  std::vector<std::string> positionals;  ///< PORT, BAUD, DELAY, COMPILER, ... as given
+  std::vector<ScriptAction> actions;     ///< in the order given
+  double timeoutSeconds = kDefaultTimeoutSeconds;
+  std::string logFile;  ///< empty: no log
+  bool interactive = false;
+  bool help = false;
+  bool version = false;
+  std::string error;  ///< one line (no line end) when the command line is unusable; else empty
+};
+
+/// Reads the arguments after the program's name, GNU style: "--opt VALUE" and "--opt=VALUE",
+/// options before, between or after the positionals, "--" ends the options. A word that begins
+/// with "-" and then a digit or a point is a positional (a negative delay such as "-1"), and so
+/// is "-" alone. The first unusable argument stops the reading and fills `error`, e.g.
+/// "mvexterm: unknown option '--frob'"; the caller then shows it with the usage and ends with
+/// ExitStatus::kUsage.
+[[nodiscard]] CommandLine parseCommandLine(const std::vector<std::string>& arguments);
+
+/// Decodes the escapes of a --send or --expect text: "\r", "\n", "\\" and "\xHH" (two hex
+/// digits, either case); every other byte stands for itself. nullopt for any other backslash
+/// sequence, a lone backslash at the end or a "\x" without two hex digits.
+[[nodiscard]] std::optional<std::string> decodeEscapes(std::string_view text);
+
+/// The text --help shows, and that follows a usage error: options, arguments, exit statuses.
+[[nodiscard]] std::string_view usageText();
+
+}  // namespace mvex
+
+#endif  // MVEX_APP_OPTIONS_H_

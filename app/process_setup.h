@@ -1,0 +1,21 @@
+#ifndef MVEX_APP_PROCESS_SETUP_H_
+#define MVEX_APP_PROCESS_SETUP_H_
+
+#include "io/error_number.h"
+
+namespace mvex {
+
+/// Opens "/dev/null" on each of descriptors 0, 1 and 2 that is closed, so that no device or file
+/// the program opens later becomes standard input, output or error by chance. kSuccess when all
+/// three are open afterwards; kCannotOpen when "/dev/null" could not be opened (the descriptors
+/// opened so far stay open).
+[[nodiscard]] ErrorNumber openStandardDescriptors();
+
+/// Ignores SIGPIPE and SIGXFSZ, so that a write to a pipe without a reader or past the file size
+/// limit fails as a write rather than ending the program with the terminal still taken over.
+/// External commands get the default actions back when they start (runCommand).
+void ignoreWriteSignals();
+
+}  // namespace mvex
+
+#endif  // MVEX_APP_PROCESS_SETUP_H_
