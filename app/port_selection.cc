@@ -1,5 +1,8 @@
 #include "app/port_selection.h"
 
+#include <string>
+#include <vector>
+
 #include "app/terminal_loop.h"
 #include "console/console.h"
 #include "console/keyboard.h"
@@ -18,7 +21,13 @@ int shutDown(AppState& app, Channels& channels) {
   return 0;
 }
 
-int giveUp(AppState& app) {
+// Each port tried gets one line saying why it did not open.
+int giveUp(AppState& app, const std::vector<std::string>& reasons) {
+  for (const std::string& reason : reasons) {
+    if (reason.empty()) continue;
+    print(reason);
+    newLine();
+  }
   print("Can't open serial port. Press any key...");
   newLine();
   sleepMs(-1);
@@ -45,8 +54,14 @@ void openChannel(AppState& app, const PortOpener& open) {
 }
 
 int selectPortAndRun(AppState& app, Channels& channels) {
-  openChannel(app, [&channels](const std::string& text) { return channels.serial.openPort(text); });
-  if (app.status != 0) return giveUp(app);
+  std::vector<std::string> reasons;
+  openChannel(app, [&channels, &reasons](const std::string& text) {
+    std::string reason;
+    const int rc = channels.serial.openPort(text, &reason);
+    reasons.push_back(std::move(reason));
+    return rc;
+  });
+  if (app.status != 0) return giveUp(app, reasons);
   runTerminal(app, channels);
   return shutDown(app, channels);
 }

@@ -7,6 +7,7 @@
 #include <chrono>
 #include <cstddef>
 #include <cstdint>
+#include <string>
 #include <string_view>
 
 #include "io/unique_fd.h"
@@ -31,6 +32,11 @@ class SerialPort {
   /// then restored and closed); 2 when the device cannot be opened within 3 seconds. On every
   /// failure of a closed port it stays closed.
   [[nodiscard]] int openPort(std::string_view specText);
+
+  /// As openPort(specText), and on failure sets `*reason` (when not null) to one line saying
+  /// why, starting with the device path (see serial/open_reason.h); a device locked (flock) by
+  /// another open does not open and gives 2. `*reason` is cleared on success.
+  [[nodiscard]] int openPort(std::string_view specText, std::string* reason);
 
   /// Count of received bytes ready to read, never waiting: the bytes already taken from the
   /// device but not yet handed out, or, once those are used up, what the driver holds. Not 0
@@ -74,7 +80,7 @@ class SerialPort {
  private:
   static constexpr std::size_t kBufferSize = 4096;
 
-  int openDevice(const PortSpec& portSpec, speed_t code);
+  int openDevice(const PortSpec& portSpec, speed_t code, std::string* reason);
   int waitReadable(std::chrono::milliseconds wait);
 
   UniqueFd fd_;
