@@ -42,8 +42,16 @@ void compileAndUpload(AppState& app, Channels& channels) {
   newLine();
   (void)deleteFile(app.tempFileName);  // whether the compile worked is judged by its output file
   ConsoleHandover terminal;
-  app.status = runCommand(compileCommandLine(app), terminal);
-  if (app.status == -1) return endFailedStep("Can't execute compiler.");
+  const CommandResult compiled = runCommand(compileCommandLine(app), terminal);
+  if (compiled.kind == CommandResult::Kind::kNotRun) {
+    app.status = -1;
+    return endFailedStep("Can't execute compiler.");
+  }
+  // A compile cut short by a signal (Ctrl+C, a crash) may have left half an output file.
+  if (compiled.kind == CommandResult::Kind::kSignalled) {
+    app.status = 1;
+    return endFailedStep("Compile failed.");
+  }
   app.status = channels.file.openFile(app.tempFileName, OpenMode::input);
   if (app.status != 0) return endFailedStep("Compile failed.");
   app.uploading = true;
