@@ -77,8 +77,8 @@ std::string takeOverBytes(const ConsoleState& state) {
 
 GiveBack fatalGiveBack(const ConsoleState& state, const std::string& bytes,
                        const std::string& takeBack) {
-  return GiveBack{bytes,           state.savedStdout, state.savedTty, state.tty.get(),
-                  state.savedTtyFlags, takeBack,      state.rawStdout, state.rawTty};
+  return GiveBack{bytes,    state.savedStdout, state.savedTty, state.tty.get(), state.savedTtyFlags,
+                  takeBack, state.rawStdout,   state.rawTty};
 }
 
 // The raw-mode steps; on failure every setting already changed is put back.

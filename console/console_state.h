@@ -36,8 +36,8 @@ struct ConsoleState {
   termios savedStdout{};
   termios savedTty{};
   int savedTtyFlags = 0;
-  termios rawStdout{};          ///< standard output's settings while taken over
-  termios rawTty{};             ///< the handle's settings while taken over
+  termios rawStdout{};  ///< standard output's settings while taken over
+  termios rawTty{};     ///< the handle's settings while taken over
 
   KeyQueue keys;
   std::optional<EscapeTable> escapeTable;

@@ -111,9 +111,8 @@ TEST(CommandJobTest, StoppingTheCommandStopsTheWholeJobAndFgFinishesIt) {
   const std::string marker = dir.file("done");
   // The command changes the terminal's settings before it stops, as an editor would.
   const std::string line = "stty -echo; kill -TSTP $$; stty echo; printf x > " + shellQuote(marker);
-  EXPECT_EQ(
-      "stopped, program has the terminal, settings as before, not done; exited 10, done",
-      runAsShell(line, marker));
+  EXPECT_EQ("stopped, program has the terminal, settings as before, not done; exited 10, done",
+            runAsShell(line, marker));
 }
 
 TEST(CommandJobTest, ACommandEndedByASignalAsForegroundJobIsReportedSo) {

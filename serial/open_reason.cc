@@ -64,8 +64,8 @@ std::string openErrorReason(const std::string& device, int error) {
 std::string inUseReason(const std::string& device) {
   struct stat info {};
   if (::stat(device.c_str(), &info) == 0) {
-    const std::optional<pid_t> pid = flockHolder(fileText("/proc/locks"), major(info.st_dev),
-                                                 minor(info.st_dev), info.st_ino);
+    const std::optional<pid_t> pid =
+        flockHolder(fileText("/proc/locks"), major(info.st_dev), minor(info.st_dev), info.st_ino);
     if (pid) {
       std::string name = fileText("/proc/" + std::to_string(*pid) + "/comm");
       while (!name.empty() && name.back() == '\n') name.pop_back();
@@ -77,9 +77,7 @@ std::string inUseReason(const std::string& device) {
   return device + ": in use by another program";
 }
 
-std::string notSerialReason(const std::string& device) {
-  return device + ": not a serial device";
-}
+std::string notSerialReason(const std::string& device) { return device + ": not a serial device"; }
 
 std::string refusedSettingsReason(const std::string& device) {
   return device + ": the line refused these settings";

@@ -1,8 +1,8 @@
 #include "serial/open_reason.h"
 
 #include <fcntl.h>
-#include <gtest/gtest.h>
 #include <grp.h>
+#include <gtest/gtest.h>
 #include <sys/file.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -99,9 +99,9 @@ TEST(OpenReasonTest, ALineLockedByAnotherOpenDoesNotOpenAndNamesTheHolder) {
   std::string reason;
   EXPECT_EQ(2, port.openPort(pty.slavePath + kSettings, &reason));
   EXPECT_FALSE(port.isOpen());
-  EXPECT_EQ(pty.slavePath + ": in use by " + ownName() + " (pid " + std::to_string(::getpid()) +
-                ")",
-            reason);
+  EXPECT_EQ(
+      pty.slavePath + ": in use by " + ownName() + " (pid " + std::to_string(::getpid()) + ")",
+      reason);
 
   other.reset();
   EXPECT_EQ(0, port.openPort(pty.slavePath + kSettings, &reason));
@@ -158,8 +158,8 @@ TEST(FlockHolderTest, FindsTheHolderOfOneFileAmongOtherLocks) {
     unsigned long inode;
     std::optional<pid_t> pid;
   } kCases[] = {
-      {0, 0x1a, 7, 55}, {0, 0x1a, 5, 22}, {0xfd, 1, 7, 44}, {0, 0x19, 7, std::nullopt},
-      {0, 0x1a, 8, std::nullopt},
+      {0, 0x1a, 7, 55},           {0, 0x1a, 5, 22},           {0xfd, 1, 7, 44},
+      {0, 0x19, 7, std::nullopt}, {0, 0x1a, 8, std::nullopt},
   };
   for (const auto& c : kCases) {
     SCOPED_TRACE(std::to_string(c.major) + ":" + std::to_string(c.minor) + ":" +

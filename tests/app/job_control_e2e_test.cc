@@ -32,7 +32,7 @@ struct JobSession {
     harness::SessionOptions options;
     options.argv = {"/bin/sh", "-mc",
                     "read go; \"$0\" \"$@\"; echo JOB-STOPPED; read again; fg >/dev/null; "
-                    "echo JOB-ENDED",
+                    "echo JOB-ENDED $?",
                     MVEX_EXTERM_PATH, board.devicePath()};
     options.argv.insert(options.argv.end(), arguments.begin(), arguments.end());
     screen = std::make_unique<harness::ScreenSession>(options);
@@ -46,6 +46,12 @@ struct JobSession {
            screen->waitFor([this] { return (board.lineSettings().c_iflag & IXON) != 0; });
   }
 
+  // The shell's words may land anywhere on the screen the job left behind, so they are looked
+  // for in what was written.
+  bool shellSaid(const std::string& text) {
+    return screen->waitFor([&] { return screen->output().find(text) != std::string::npos; });
+  }
+
   bool relays(const std::string& fromBoard, const std::string& key) {
     board.send(fromBoard);
     if (!screen->waitForText(fromBoard)) return false;
@@ -57,7 +63,7 @@ struct JobSession {
     screen->pressEsc();
     if (!screen->waitFor([this] { return screen->output().ends_with("Quit ]]] "); })) return -1;
     screen->type("q");
-    return screen->waitForText("JOB-ENDED") ? 0 : -1;
+    return shellSaid("JOB-ENDED 0") ? 0 : -1;
   }
 };
 
@@ -68,7 +74,7 @@ TEST(JobControlE2eTest, CtrlZGivesTheTerminalBackAndFgTakesItOverAgain) {
   ASSERT_TRUE(job.relays("one ", "a")) << job.screen->screen();
 
   job.screen->type("\x1a");  // Ctrl+Z: SIGTSTP to the foreground job
-  ASSERT_TRUE(job.screen->waitForText("JOB-STOPPED")) << job.screen->screen();
+  ASSERT_TRUE(job.shellSaid("JOB-STOPPED")) << job.screen->screen();
   EXPECT_TRUE(sameSettings(job.found, job.screen->terminalSettings()));
 
   job.screen->type("\n");  // the shell's read; then fg
@@ -80,8 +86,11 @@ TEST(JobControlE2eTest, CtrlZGivesTheTerminalBackAndFgTakesItOverAgain) {
 }
 
 TEST(JobControlE2eTest, CtrlZDuringACompileStopsTheJobAndTheLoadGoesOnAfterFg) {
-  // The compiler waits for a line from the terminal before it writes its output.
-  JobSession job({"9600", "2", "sh -c 'echo COMPILING; read line; printf \"0000: AA\\n\" > \"$2\"' cc"});
+  // The compiler says it runs (in words the command line shown before it does not hold) and
+  // waits for a line from the terminal before it writes its output.
+  JobSession job({"9600", "2",
+                  "sh -c 'printf \"%s%s\\n\" COMPI LING; read line; "
+                  "printf \"0000: AA\\n\" > \"$2\"' cc"});
   ASSERT_TRUE(job.start()) << job.screen->screen();
   std::ofstream(job.screen->workDir() + "/prog.mvx") << "source\n";
   job.board.send("> ");
@@ -92,10 +101,10 @@ TEST(JobControlE2eTest, CtrlZDuringACompileStopsTheJobAndTheLoadGoesOnAfterFg) {
   ASSERT_TRUE(job.screen->waitForText("Hex or MVX file to load: "));
   job.screen->type("prog.mvx");
   job.screen->pressEnter();
-  ASSERT_TRUE(job.screen->waitForText("COMPILING")) << job.screen->screen();
+  ASSERT_TRUE(job.shellSaid("COMPILING")) << job.screen->screen();
 
   job.screen->type("\x1a");
-  ASSERT_TRUE(job.screen->waitForText("JOB-STOPPED")) << job.screen->screen();
+  ASSERT_TRUE(job.shellSaid("JOB-STOPPED")) << job.screen->screen();
   EXPECT_TRUE(sameSettings(job.found, job.screen->terminalSettings()));
   EXPECT_EQ("", job.board.received()) << "nothing is sent while the job is stopped";
 

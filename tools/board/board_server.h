@@ -25,9 +25,9 @@ struct BoardSignalFlags {
 /// later (unless options.quiet), then feeds every received byte to `logic` and `log`, sends the
 /// answers, and sends XOFF/XON pauses when options.xoffEvery is set. When the other side closes
 /// the line, queued output is dropped and the board waits for the next open, or returns 0 with
-/// options.exitOnClose. Returns 0 when *flags.stop or *flags.unplug is set, or kInputOutput when the line or the
-/// log fails. The signals that set the flags must be blocked by the caller; they are let through
-/// only while waiting, with the mask `waitMask`.
+/// options.exitOnClose. Returns 0 when *flags.stop or *flags.unplug is set, or kInputOutput when
+/// the line or the log fails. The signals that set the flags must be blocked by the caller; they
+/// are let through only while waiting, with the mask `waitMask`.
 [[nodiscard]] int serveBoard(BoardLine& line, BoardLogic& logic, ReceiveLog& log,
                              const BoardOptions& options, const BoardSignalFlags& flags,
                              const sigset_t& waitMask);

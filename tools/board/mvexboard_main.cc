@@ -90,8 +90,8 @@ void stayUnplugged(std::chrono::milliseconds duration, const sigset_t& waitMask)
   const auto end = std::chrono::steady_clock::now() + duration;
   unplugRequested = 0;
   while (stopRequested == 0 && unplugRequested == 0) {
-    const auto left = std::chrono::ceil<std::chrono::milliseconds>(
-        end - std::chrono::steady_clock::now());
+    const auto left =
+        std::chrono::ceil<std::chrono::milliseconds>(end - std::chrono::steady_clock::now());
     if (left.count() <= 0) break;
     const timespec timeout{static_cast<time_t>(left.count() / 1000),
                            static_cast<long>(left.count() % 1000) * 1000000L};
@@ -154,7 +154,8 @@ int main(int argc, char** argv) {
     stayUnplugged(std::chrono::milliseconds(options.unpluggedMs), waitMask);
     if (stopRequested != 0) return 0;
     line = std::make_unique<mvex::BoardLine>();
-    if (line->openPseudoTerminal() != mvex::kSuccess) return fail("cannot create a pseudo-terminal");
+    if (line->openPseudoTerminal() != mvex::kSuccess)
+      return fail("cannot create a pseudo-terminal");
     if (!options.linkPath.empty() && link.make(options.linkPath, line->path()) != mvex::kSuccess) {
       return fail("cannot make the link " + options.linkPath);
     }
