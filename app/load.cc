@@ -41,8 +41,16 @@ void compileAndUpload(AppState& app, Channels& channels) {
   terminal.print(" to compile...");
   terminal.newLine();
   (void)deleteFile(app.tempFileName);  // whether the compile worked is judged by its output file
-  app.status = runCommand(compileCommandLine(app), terminal.handover());
-  if (app.status == -1) return endFailedStep(channels.terminal, "Can't execute compiler.");
+  const CommandResult compiled = runCommand(compileCommandLine(app), terminal.handover());
+  if (compiled.kind == CommandResult::Kind::kNotRun) {
+    app.status = -1;
+    return endFailedStep(terminal, "Can't execute compiler.");
+  }
+  // A compile cut short by a signal (Ctrl+C, a crash) may have left half an output file.
+  if (compiled.kind == CommandResult::Kind::kSignalled) {
+    app.status = 1;
+    return endFailedStep(terminal, "Compile failed.");
+  }
   app.status = channels.file.openFile(app.tempFileName, OpenMode::input);
   if (app.status != 0) return endFailedStep(channels.terminal, "Compile failed.");
   app.uploading = true;

@@ -1,5 +1,8 @@
 #include "app/port_selection.h"
 
+#include <string>
+#include <vector>
+
 #include "app/terminal_loop.h"
 #include "io/data_file.h"
 #include "io/text.h"
@@ -16,7 +19,13 @@ int shutDown(AppState& app, SerialPort& port) {
   return 0;
 }
 
-int giveUp(AppState& app, UserTerminal& terminal) {
+// Each port tried gets one line saying why it did not open.
+int giveUp(AppState& app, UserTerminal& terminal, const std::vector<std::string>& reasons) {
+  for (const std::string& reason : reasons) {
+    if (reason.empty()) continue;
+    terminal.print(reason);
+    terminal.newLine();
+  }
   terminal.print("Can't open serial port. Press any key...");
   terminal.newLine();
   terminal.awaitAnyKey();
@@ -42,10 +51,16 @@ void openChannel(AppState& app, const PortOpener& open) {
   }
 }
 
-int selectPortAndRun(AppState& app, SerialPort& port, DataFile& file, UserTerminal& terminal) {
-  openChannel(app, [&port](const std::string& text) { return port.openPort(text); });
-  if (app.status != 0) return giveUp(app, terminal);
-  Channels channels{port, file, terminal};
+// Each port tried gets one line saying why it did not open.
+int giveUp(AppState& app, UserTerminal& terminal, const std::vector<std::string>& reasons) {
+  for (const std::string& reason : reasons) {
+    if (reason.empty()) continue;
+    terminal.print(reason);
+    terminal.newLine();
+  }
+  terminal.print("Can't open serial port. Press any key...");
+  terminal.newLine();
+  terminal.awaitAnyKey();
   runTerminal(app, channels);
   return shutDown(app, port);
 }

@@ -67,8 +67,18 @@ void fixTextView(ConsoleState& state) {
   state.viewFirst = 1;
 }
 
-GiveBack fatalGiveBack(const ConsoleState& state, const std::string& bytes) {
-  return GiveBack{bytes, state.savedStdout, state.savedTty, state.tty.get(), state.savedTtyFlags};
+// The bytes that start a takeover: the Linux console's font map and keypad transmit mode.
+std::string takeOverBytes(const ConsoleState& state) {
+  std::string start;
+  if (state.mode == ConsoleMode::kLinuxConsole) start += kLinuxFontMap;
+  start += plainCapability(state.caps.ks);
+  return start;
+}
+
+GiveBack fatalGiveBack(const ConsoleState& state, const std::string& bytes,
+                       const std::string& takeBack) {
+  return GiveBack{bytes,    state.savedStdout, state.savedTty, state.tty.get(), state.savedTtyFlags,
+                  takeBack, state.rawStdout,   state.rawTty};
 }
 
 // The raw-mode steps; on failure every setting already changed is put back.
@@ -105,13 +115,12 @@ bool takeOver(ConsoleState& state) {
   state.savedTty = keys;
   state.settingsFound = true;
   state.savedTtyFlags = flags < 0 ? O_RDWR : flags;
+  state.rawStdout = processed;
+  state.rawTty = raw;
   state.tty = std::move(tty);
   state.ttyAtEnd = false;
   state.takenOver = true;
-  std::string start;
-  if (state.mode == ConsoleMode::kLinuxConsole) start += kLinuxFontMap;
-  start += plainCapability(state.caps.ks);
-  writeOut(start);
+  writeOut(takeOverBytes(state));
   return true;
 }
 
@@ -146,7 +155,8 @@ void learnWindow(ConsoleState& state) {
   state.trackedRow = at ? at->first : 1;
   state.trackedColumn = at ? at->second : 1;
   const std::string bytes = giveBackBytes(state);
-  armFatalSignals(fatalGiveBack(state, bytes));
+  const std::string takeBack = takeOverBytes(state);
+  armFatalSignals(fatalGiveBack(state, bytes, takeBack));
 }
 
 }  // namespace
@@ -200,9 +210,11 @@ void openConsole() {
   }
   if (!known) state.unknownType = term;
   const std::string bytes = giveBackBytes(state);
-  installFatalSignals(fatalGiveBack(state, bytes));
+  const std::string takeBack = takeOverBytes(state);
+  installFatalSignals(fatalGiveBack(state, bytes, takeBack));
   learnWindow(state);
   installWindowSignal();
+  installStopSignals();
 }
 
 void closeConsole() {
@@ -211,6 +223,7 @@ void closeConsole() {
   fixTextView(state);
   giveBack(state);
   removeWindowSignal();
+  removeStopSignals();
   removeFatalSignals();
   state.mode = ConsoleMode::kPlain;
 }
@@ -228,12 +241,14 @@ void resumeConsole() {
   if (!takeOver(state)) {
     // Keys can no longer be read from the terminal: the console carries on in plain mode.
     removeWindowSignal();
+    removeStopSignals();
     removeFatalSignals();
     state.mode = ConsoleMode::kPlain;
     return;
   }
   const std::string bytes = giveBackBytes(state);
-  armFatalSignals(fatalGiveBack(state, bytes));
+  const std::string takeBack = takeOverBytes(state);
+  armFatalSignals(fatalGiveBack(state, bytes, takeBack));
 }
 
 std::string unknownTerminalType() { return consoleState().unknownType; }

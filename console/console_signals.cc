@@ -29,6 +29,10 @@ struct RestoreSlot {
   termios ttySettings;
   int ttyFd;
   int ttyFlags;
+  char takeBackBytes[kRoom];
+  size_t takeBackLength;
+  termios rawStdout;
+  termios rawTty;
 };
 RestoreSlot gSlots[2];
 volatile sig_atomic_t gCurrentSlot = 0;
@@ -38,6 +42,10 @@ struct sigaction gSavedFatal[kFatalCount];
 volatile sig_atomic_t gWindowChanged = 0;
 volatile sig_atomic_t gWindowInstalled = 0;
 struct sigaction gSavedWindow;
+volatile sig_atomic_t gStopInstalled = 0;
+volatile sig_atomic_t gStoppedArmed = 0;
+struct sigaction gSavedStop;
+struct sigaction gSavedContinue;
 
 void writeAllSafely(const char* bytes, size_t length) {
   while (length > 0) {
@@ -56,19 +64,22 @@ int signalForCommand(int signal) {
                                                                                         : SIGTERM;
 }
 
+void giveBackSafely(const RestoreSlot& slot) {
+  writeAllSafely(slot.bytes, slot.length);
+  if (slot.ttyFd >= 0) {
+    (void)::fcntl(slot.ttyFd, F_SETFL, slot.ttyFlags);
+    (void)::tcsetattr(slot.ttyFd, TCSANOW, &slot.ttySettings);
+  }
+  (void)::tcsetattr(STDOUT_FILENO, TCSANOW, &slot.stdoutSettings);
+}
+
 void onFatalSignal(int signal) {
   const int savedErrno = errno;
   // A compiler still running would otherwise outlive the program and keep the terminal.
   endRunningCommand(signalForCommand(signal));
   if (gArmed != 0) {
     gArmed = 0;
-    const RestoreSlot& slot = gSlots[gCurrentSlot];
-    writeAllSafely(slot.bytes, slot.length);
-    if (slot.ttyFd >= 0) {
-      (void)::fcntl(slot.ttyFd, F_SETFL, slot.ttyFlags);
-      (void)::tcsetattr(slot.ttyFd, TCSANOW, &slot.ttySettings);
-    }
-    (void)::tcsetattr(STDOUT_FILENO, TCSANOW, &slot.stdoutSettings);
+    giveBackSafely(gSlots[gCurrentSlot]);
   }
   for (size_t i = 0; i < kFatalCount; ++i) {
     if (kFatalSignals[i] == signal) (void)::sigaction(signal, &gSavedFatal[i], nullptr);
@@ -82,6 +93,56 @@ void onWindowChange(int) {
   wakeFromSignal();  // the loop's wait ends and the new size is taken at once
 }
 
+void onStop(int);
+
+void setStopHandler() {
+  struct sigaction action {};
+  action.sa_handler = onStop;
+  sigemptyset(&action.sa_mask);
+  action.sa_flags = SA_RESTART;
+  (void)::sigaction(SIGTSTP, &action, nullptr);
+}
+
+// Gives the terminal back and stops with the default action; the process goes on from the
+// raise once continued, and the handler is put in place again for the next stop.
+void onStop(int) {
+  const int savedErrno = errno;
+  if (gArmed != 0) {
+    giveBackSafely(gSlots[gCurrentSlot]);
+    gStoppedArmed = 1;
+  }
+  struct sigaction stopDefault {};
+  stopDefault.sa_handler = SIG_DFL;
+  sigemptyset(&stopDefault.sa_mask);
+  (void)::sigaction(SIGTSTP, &stopDefault, nullptr);
+  sigset_t unblock;
+  sigemptyset(&unblock);
+  sigaddset(&unblock, SIGTSTP);
+  (void)::sigprocmask(SIG_UNBLOCK, &unblock, nullptr);
+  (void)::raise(SIGTSTP);
+  setStopHandler();
+  errno = savedErrno;
+}
+
+// Takes the terminal over again: the settings of a shell that got it back while the program
+// was stopped give way to the program's own. In the background (bg) the first tcsetattr stops
+// the process again (SIGTTOU) until it is brought to the foreground.
+void onContinue(int) {
+  const int savedErrno = errno;
+  if (gArmed != 0) {
+    const RestoreSlot& slot = gSlots[gCurrentSlot];
+    (void)::tcsetattr(STDOUT_FILENO, TCSANOW, &slot.rawStdout);
+    if (slot.ttyFd >= 0) {
+      (void)::tcsetattr(slot.ttyFd, TCSANOW, &slot.rawTty);
+      (void)::fcntl(slot.ttyFd, F_SETFL, slot.ttyFlags | O_NONBLOCK);
+    }
+    if (gStoppedArmed != 0) writeAllSafely(slot.takeBackBytes, slot.takeBackLength);
+    gWindowChanged = 1;  // the window may have changed while stopped
+  }
+  gStoppedArmed = 0;
+  errno = savedErrno;
+}
+
 }  // namespace
 
 void armFatalSignals(const GiveBack& giveBack) {
@@ -93,6 +154,10 @@ void armFatalSignals(const GiveBack& giveBack) {
   slot.ttySettings = giveBack.ttySettings;
   slot.ttyFd = giveBack.ttyFd;
   slot.ttyFlags = giveBack.ttyFlags;
+  slot.takeBackLength = std::min(giveBack.takeBackBytes.size(), kRoom);
+  std::copy_n(giveBack.takeBackBytes.data(), slot.takeBackLength, slot.takeBackBytes);
+  slot.rawStdout = giveBack.rawStdout;
+  slot.rawTty = giveBack.rawTty;
   gCurrentSlot = next;
   gArmed = 1;
 }
@@ -123,6 +188,27 @@ void removeFatalSignals() {
     (void)::sigaction(kFatalSignals[i], &gSavedFatal[i], nullptr);
   }
   gFatalInstalled = 0;
+}
+
+void installStopSignals() {
+  if (gStopInstalled != 0) return;
+  (void)::sigaction(SIGTSTP, nullptr, &gSavedStop);
+  (void)::sigaction(SIGCONT, nullptr, &gSavedContinue);
+  // Started with stops ignored (no job control above): they stay ignored.
+  if (gSavedStop.sa_handler != SIG_IGN) setStopHandler();
+  struct sigaction action {};
+  action.sa_handler = onContinue;
+  sigemptyset(&action.sa_mask);
+  action.sa_flags = SA_RESTART;
+  (void)::sigaction(SIGCONT, &action, nullptr);
+  gStopInstalled = 1;
+}
+
+void removeStopSignals() {
+  if (gStopInstalled == 0) return;
+  (void)::sigaction(SIGTSTP, &gSavedStop, nullptr);
+  (void)::sigaction(SIGCONT, &gSavedContinue, nullptr);
+  gStopInstalled = 0;
 }
 
 void installWindowSignal() {

@@ -14,6 +14,9 @@ struct GiveBack {
   termios ttySettings;
   int ttyFd;
   int ttyFlags;
+  std::string_view takeBackBytes;  ///< written after a stop, once the terminal is taken again
+  termios rawStdout;               ///< standard output's settings while taken over
+  termios rawTty;                  ///< the handle's settings while taken over
 };
 
 /// Installs the fatal-signal handler for SIGABRT, SIGFPE, SIGILL, SIGSEGV, SIGTERM, SIGINT,
@@ -31,6 +34,17 @@ void disarmFatalSignals();
 
 /// Puts back the handlers saved by installFatalSignals; nothing when not installed.
 void removeFatalSignals();
+
+/// Installs the stop handlers: on SIGTSTP (Ctrl+Z, kill -TSTP) the terminal is given back as
+/// the fatal-signal handler gives it back, then the process stops (default action); on
+/// SIGCONT, while armed, the terminal is taken over again (the raw settings and the takeover
+/// bytes of the armed GiveBack) and a window-size change is noted, so that the next
+/// serviceWindowChange learns the size and position anew. A SIGTSTP ignored at start stays
+/// ignored.
+void installStopSignals();
+
+/// Puts back the SIGTSTP and SIGCONT handlers found by installStopSignals.
+void removeStopSignals();
 
 /// Installs the window-size handler, which only notes that the size changed.
 void installWindowSignal();

@@ -4,19 +4,24 @@
 #include <signal.h>
 #include <stdlib.h>
 #include <sys/wait.h>
+#include <termios.h>
 #include <unistd.h>
+
+#include <optional>
 
 namespace mvex {
 namespace {
 
 constexpr int kNoSuchCommand = 127;
 
-// The result for a status from system(): every way of not running the command is -1.
-int commandResult(int status) {
-  if (status == -1) return -1;
-  if ((status & 0x7F) != 0) return status;  // ended by a signal: the raw status
+// The result for a wait status (-1: no process could be made).
+CommandResult commandResult(int status) {
+  using Kind = CommandResult::Kind;
+  if (status == -1) return {Kind::kNotRun, 0};
+  if (WIFSIGNALED(status)) return {Kind::kSignalled, WTERMSIG(status)};
   const int code = WEXITSTATUS(status);
-  return code == kNoSuchCommand ? -1 : code;
+  if (code == kNoSuchCommand) return {Kind::kNotRun, 0};
+  return {Kind::kExited, code};
 }
 
 // What a fatal-signal handler needs to end the running command: its process id (0 when none
@@ -57,12 +62,68 @@ void giveForeground(pid_t group) {
   (void)::pthread_sigmask(SIG_SETMASK, &previous, nullptr);
 }
 
+// Terminal settings of standard input, when it is a terminal.
+std::optional<termios> terminalSettings() {
+  termios settings{};
+  if (::tcgetattr(STDIN_FILENO, &settings) != 0) return std::nullopt;
+  return settings;
+}
+
+void applyTerminalSettings(const std::optional<termios>& settings) {
+  if (!settings) return;
+  sigset_t hold;
+  sigset_t previous;
+  sigemptyset(&hold);
+  sigaddset(&hold, SIGTTOU);
+  (void)::pthread_sigmask(SIG_BLOCK, &hold, &previous);
+  (void)::tcsetattr(STDIN_FILENO, TCSADRAIN, &*settings);  // best effort, as a shell does
+  (void)::pthread_sigmask(SIG_SETMASK, &previous, nullptr);
+}
+
+// Stops this process as Ctrl+Z would, whatever handler SIGTSTP has, and returns once it is
+// continued. An orphaned process group (no job-control shell above) is not stopped by the
+// kernel; the call then returns at once.
+void stopSelf() {
+  struct sigaction stopDefault {};
+  struct sigaction saved {};
+  stopDefault.sa_handler = SIG_DFL;
+  sigemptyset(&stopDefault.sa_mask);
+  (void)::sigaction(SIGTSTP, &stopDefault, &saved);
+  sigset_t unblock;
+  sigset_t previous;
+  sigemptyset(&unblock);
+  sigaddset(&unblock, SIGTSTP);
+  (void)::pthread_sigmask(SIG_UNBLOCK, &unblock, &previous);
+  (void)::raise(SIGTSTP);
+  (void)::pthread_sigmask(SIG_SETMASK, &previous, nullptr);
+  (void)::sigaction(SIGTSTP, &saved, nullptr);
+}
+
+// The command's job was stopped (Ctrl+Z): the terminal goes back to this process with the
+// settings it had before the command ran, this process stops as part of the same job, and once
+// the user continues it (fg) the command gets the terminal and its own settings back and is
+// continued too.
+void stopWithCommand(pid_t group, const std::optional<termios>& before) {
+  const std::optional<termios> commandSettings = terminalSettings();
+  giveForeground(::getpgrp());
+  gCommandHasTerminal = 0;
+  applyTerminalSettings(before);
+  stopSelf();
+  applyTerminalSettings(commandSettings);
+  giveForeground(group);
+  gCommandHasTerminal = 1;
+  (void)::kill(-group, SIGCONT);
+}
+
 // Runs "/bin/sh -c commandLine" and waits for it; the wait status, or -1 when no process
 // could be made. When this process leads the terminal, the shell runs as a job of its own in
 // the terminal's foreground, as a shell runs a command: Ctrl+C and Ctrl+\ reach the command
 // alone, and a fatal signal to this process can be passed on to the command's whole group.
 int runShell(const std::string& commandLine) {
   const bool foreground = leadsTerminal();
+  // What a stop of the command gives back to this process's shell: the settings as they are
+  // before the command can change them.
+  const std::optional<termios> before = foreground ? terminalSettings() : std::nullopt;
   char shell[] = "sh";
   char option[] = "-c";
   char* const argv[] = {shell, option, const_cast<char*>(commandLine.c_str()), nullptr};
@@ -88,9 +149,17 @@ int runShell(const std::string& commandLine) {
   gCommandPid = pid;
   int status = 0;
   pid_t done;
-  do {
-    done = ::waitpid(pid, &status, 0);
-  } while (done < 0 && errno == EINTR);
+  while (true) {
+    // Only a job of its own is watched for stops: one that shares this process's group is
+    // stopped and continued together with it by the terminal.
+    done = ::waitpid(pid, &status, foreground ? WUNTRACED : 0);
+    if (done < 0 && errno == EINTR) continue;
+    if (done == pid && WIFSTOPPED(status)) {
+      stopWithCommand(pid, before);
+      continue;
+    }
+    break;
+  }
   gCommandPid = 0;
   if (foreground) giveForeground(::getpgrp());
   gCommandHasTerminal = 0;
@@ -99,10 +168,10 @@ int runShell(const std::string& commandLine) {
 
 }  // namespace
 
-int runCommand(const std::string& commandLine, TerminalHandover& terminal) {
-  if (commandLine.empty()) return -1;
+CommandResult runCommand(const std::string& commandLine, TerminalHandover& terminal) {
+  if (commandLine.empty()) return {};
   // The shell would see the line only up to a 0x00 byte: a different command than asked for.
-  if (commandLine.find('\0') != std::string::npos) return -1;
+  if (commandLine.find('\0') != std::string::npos) return {};
   int status;
   {
     const SuspendedTerminal suspended(terminal);

@@ -17,15 +17,28 @@ class TerminalHandover {
   virtual void resume() = 0;
 };
 
+/// How an external command ended.
+struct CommandResult {
+  enum class Kind {
+    kNotRun,     ///< nothing ran: empty line, a 0x00 byte in it, no shell, or exit code 127
+    kExited,     ///< the command exited; `code` is its exit code (0 to 255, 126: not executable)
+    kSignalled,  ///< a signal ended it; `code` is the signal number
+  };
+  Kind kind = Kind::kNotRun;
+  int code = 0;
+  bool operator==(const CommandResult&) const = default;
+};
+
 /// Runs `commandLine` unchanged through the POSIX shell ("/bin/sh -c") and waits for it to end,
 /// with the terminal suspended around it (resumed on every outcome). When the program leads its
 /// terminal, the command runs as a process group of its own in the terminal's foreground (so
-/// Ctrl+C reaches the command, not the program), and the foreground comes back afterwards. The
-/// result is the command's exit code (0 to 255, 126 for a file that may not be executed); the raw
-/// wait status when a signal ended it (signal number in the low 7 bits, 0x80 for a core file); -1
-/// when no command ran: an empty line or a line holding a 0x00 byte (the terminal is not touched
-/// then), no shell, or exit code 127 (no such command).
-[[nodiscard]] int runCommand(const std::string& commandLine, TerminalHandover& terminal);
+/// Ctrl+C reaches the command, not the program), and the foreground comes back afterwards.
+/// Job control works as in a shell: when the command is stopped (Ctrl+Z), the terminal's
+/// foreground and the settings the command found are taken back, and the program stops itself
+/// so that its own shell sees the whole job stopped; once continued (fg) it hands the terminal
+/// to the command again with the settings the command had, continues it and goes on waiting.
+/// An empty line or one holding a 0x00 byte runs nothing and leaves the terminal alone.
+[[nodiscard]] CommandResult runCommand(const std::string& commandLine, TerminalHandover& terminal);
 
 /// For a fatal-signal handler: sends `signal` to the command runCommand is running (its whole
 /// process group when it has one of its own) and takes the terminal's foreground back from it,

@@ -40,23 +40,28 @@ TEST(RunCommandTest, ResultTellsHowTheCommandEnded) {
   const std::string notExecutable = dir.file("compiler");
   ASSERT_TRUE(writeWholeFile(notExecutable, "#!/bin/sh\nexit 0\n"));
   ASSERT_EQ(0, ::chmod(notExecutable.c_str(), 0644));
+  using Kind = CommandResult::Kind;
   const struct {
     std::string line;
-    int result;
+    CommandResult result;
   } kCases[] = {
-      {"true", 0},
-      {"exit 3", 3},
-      {"exit 255", 255},
-      {"exit 126", 126},
-      {shellQuote(notExecutable) + " 2>/dev/null", 126},
-      {"mvex-no-such-command-q7 2>/dev/null", -1},
-      {"exit 127", -1},
-      {"kill -9 $$", 9},
+      {"true", {Kind::kExited, 0}},
+      {"exit 3", {Kind::kExited, 3}},
+      {"exit 255", {Kind::kExited, 255}},
+      {"exit 126", {Kind::kExited, 126}},
+      {shellQuote(notExecutable) + " 2>/dev/null", {Kind::kExited, 126}},
+      {"mvex-no-such-command-q7 2>/dev/null", {Kind::kNotRun, 0}},
+      {"exit 127", {Kind::kNotRun, 0}},
+      {"kill -9 $$", {Kind::kSignalled, 9}},
+      {"kill -INT $$", {Kind::kSignalled, SIGINT}},
+      {"kill -TERM $$", {Kind::kSignalled, SIGTERM}},
   };
   for (const auto& c : kCases) {
     SCOPED_TRACE(c.line);
     RecordingHandover terminal;
-    EXPECT_EQ(c.result, runCommand(c.line, terminal));
+    const CommandResult result = runCommand(c.line, terminal);
+    EXPECT_EQ(static_cast<int>(c.result.kind), static_cast<int>(result.kind));
+    EXPECT_EQ(c.result.code, result.code);
     EXPECT_EQ(kSuspendThenResume, terminal.events());
   }
 }
@@ -65,7 +70,8 @@ TEST(RunCommandTest, TerminalIsHandedOverExactlyWhileTheCommandRuns) {
   ScratchDir dir;
   const std::string marker = dir.file("ran");
   RecordingHandover terminal(marker);
-  EXPECT_EQ(0, runCommand("printf x > " + shellQuote(marker), terminal));
+  EXPECT_EQ((CommandResult{CommandResult::Kind::kExited, 0}),
+            runCommand("printf x > " + shellQuote(marker), terminal));
   const std::vector<std::string> expected = {"suspend before", "resume after"};
   EXPECT_EQ(expected, terminal.events());
 }
@@ -92,7 +98,7 @@ TEST(RunCommandTest, LineThatCannotRunAsGivenRunsNothingAndLeavesTheTerminalAlon
   for (const auto& line : kLines) {
     SCOPED_TRACE(line);
     RecordingHandover terminal;
-    EXPECT_EQ(-1, runCommand(line, terminal));
+    EXPECT_EQ(CommandResult{}, runCommand(line, terminal));
     EXPECT_TRUE(terminal.events().empty());
   }
   EXPECT_FALSE(std::filesystem::exists(marker));
@@ -115,7 +121,8 @@ TEST(ShellQuoteTest, EveryByteOfAWordReachesTheCommandUnchanged) {
   for (const auto& word : kWords) {
     SCOPED_TRACE(word);
     RecordingHandover terminal;
-    ASSERT_EQ(0, runCommand("printf %s " + shellQuote(word) + " > " + shellQuote(out), terminal));
+    ASSERT_EQ((CommandResult{CommandResult::Kind::kExited, 0}),
+              runCommand("printf %s " + shellQuote(word) + " > " + shellQuote(out), terminal));
     EXPECT_EQ(word, readWholeFile(out));
   }
 }

@@ -12,6 +12,8 @@
 #include "io/error_number.h"
 #include "serial/alarm_guard.h"
 #include "serial/line_settings.h"
+#include "serial/open_reason.h"
+#include "serial/port_lock.h"
 
 namespace mvex {
 namespace {
@@ -21,14 +23,19 @@ constexpr size_t kReadChunk = 16384;
 
 // Opens the device within the alarm's time; a signal other than the alarm does not make the
 // open fail.
-UniqueFd openWithAlarm(const std::string& path) {
+// `error` is set to the open's errno on failure.
+UniqueFd openWithAlarm(const std::string& path, int& error) {
   AlarmGuard guard(kAlarmSeconds);
   while (true) {
     // O_CLOEXEC keeps commands run by the terminal from inheriting the line.
     const int fd = ::open(path.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
-    const int error = errno;
+    error = errno;
     if (fd >= 0 || error != EINTR || guard.expired()) return UniqueFd(fd);
   }
+}
+
+void setReason(std::string* reason, std::string text) {
+  if (reason != nullptr) *reason = std::move(text);
 }
 
 int applySettings(int fd, int when, const termios& settings) {
@@ -62,33 +69,60 @@ SerialPort::~SerialPort() {
   if (isOpen()) (void)closePort();  // always 0 for an open port
 }
 
-int SerialPort::openPort(std::string_view specText) {
-  if (isOpen()) return kBadCall;
+int SerialPort::openPort(std::string_view specText) { return openPort(specText, nullptr); }
+
+int SerialPort::openPort(std::string_view specText, std::string* reason) {
+  setReason(reason, {});
+  if (isOpen()) {
+    setReason(reason, "the port is already open");
+    return kBadCall;
+  }
   PortSpec portSpec;
-  if (parsePortSpec(specText, portSpec) != 0) return kBadCall;
-  if (portSpec.irValue != 0) return kBadCall;
+  if (parsePortSpec(specText, portSpec) != 0 || portSpec.irValue != 0) {
+    setReason(reason, std::string(specText) + ": not a usable port setting");
+    return kBadCall;
+  }
   speed_t code = B0;
-  if (!rateCode(portSpec.baudRate, code)) return kBadCall;
-  const int rc = openDevice(portSpec, code);
+  if (!rateCode(portSpec.baudRate, code)) {
+    setReason(reason, devicePath(portSpec) + ": rate " + std::to_string(portSpec.baudRate) +
+                          " is not supported");
+    return kBadCall;
+  }
+  const int rc = openDevice(portSpec, code, reason);
   if (rc != kSuccess) return rc;
   portNumber_ = portSpec.portNumber;
   portSpec_ = std::move(portSpec);
   return kSuccess;
 }
 
-int SerialPort::openDevice(const PortSpec& portSpec, speed_t code) {
-  UniqueFd fd = openWithAlarm(devicePath(portSpec));
-  if (!fd.valid()) return kCannotOpen;
+int SerialPort::openDevice(const PortSpec& portSpec, speed_t code, std::string* reason) {
+  const std::string path = devicePath(portSpec);
+  int openError = 0;
+  UniqueFd fd = openWithAlarm(path, openError);
+  if (!fd.valid()) {
+    setReason(reason, openErrorReason(path, openError));
+    return kCannotOpen;
+  }
   termios saved{};
-  if (::tcgetattr(fd.get(), &saved) != 0) return kBadCall;  // not a terminal; fd closes
+  if (::tcgetattr(fd.get(), &saved) != 0) {  // not a terminal; fd closes
+    setReason(reason, errno == ENOTTY ? notSerialReason(path) : refusedSettingsReason(path));
+    return kBadCall;
+  }
+  // Locked before anything is changed, so that another program's line keeps its settings.
+  if (lockPort(fd.get()) != ErrorNumber::kSuccess) {
+    setReason(reason, inUseReason(path));
+    return kCannotOpen;
+  }
   termios working{};
   if (::tcflush(fd.get(), TCIOFLUSH) != 0 || ::tcgetattr(fd.get(), &working) != 0) {
     restoreSettings(fd.get(), saved);
+    setReason(reason, refusedSettingsReason(path));
     return kBadCall;
   }
   const termios applied = lineSettings(working, portSpec, code);
   if (applySettings(fd.get(), TCSAFLUSH, applied) != 0) {
     restoreSettings(fd.get(), saved);
+    setReason(reason, refusedSettingsReason(path));
     return kBadCall;
   }
   fd_ = std::move(fd);

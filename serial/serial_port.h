@@ -7,6 +7,7 @@
 #include <chrono>
 #include <cstddef>
 #include <cstdint>
+#include <string>
 #include <string_view>
 
 #include "io/unique_fd.h"
@@ -40,6 +41,11 @@ class SerialPort final : public Line {
   /// is closed (EBADF). The port stays open whatever happens.
   [[nodiscard]] LineRead read(std::string& out, size_t limit) override;
 
+  /// As openPort(specText), and on failure sets `*reason` (when not null) to one line saying
+  /// why, starting with the device path (see serial/open_reason.h); a device locked (flock) by
+  /// another open does not open and gives 2. `*reason` is cleared on success.
+  [[nodiscard]] int openPort(std::string_view specText, std::string* reason);
+
   /// Hands the bytes of `text` to the device unchanged, without waiting for room. Returns
   /// kSuccess when every byte was taken (an empty text sends nothing); kInputOutput when the
   /// device took only some or none of them (the rest is dropped, the port stays open);
@@ -68,7 +74,7 @@ class SerialPort final : public Line {
   const termios& appliedSettings() const { return appliedSettings_; }
 
  private:
-  int openDevice(const PortSpec& portSpec, speed_t code);
+  int openDevice(const PortSpec& portSpec, speed_t code, std::string* reason);
 
   UniqueFd fd_;
   termios savedSettings_{};

@@ -94,6 +94,9 @@ TEST(LoadE2eTest, EveryFailureSaysWhyAndShowsThePromptAgainSendingNothing) {
       {"no-such-compiler-here", "prog.mvx", "Can't execute compiler."},
       {"true", "prog.mvx", "Compile failed."},
       {std::string(MVEX_COMPILER_PATH) + " --fail", "prog.mvx", "Compile failed."},
+      // Interrupted (the whole job, as Ctrl+C does) after writing part of its output: what it
+      // left is not sent.
+      {"sh -c 'printf \"0000: AA\\n\" > \"$2\"; kill -INT 0' cc", "prog.mvx", "Compile failed."},
   };
   for (const auto& c : kCases) {
     SCOPED_TRACE(c.compiler + " / " + c.typed);

@@ -25,7 +25,8 @@ TEST(StartE2eTest, NamedPortThatCannotOpenSaysSoAndEndsAfterAKey) {
   harness::ScreenSession screen(options);
   ASSERT_TRUE(screen.waitForText("Can't open serial port. Press any key...")) << screen.screen();
   EXPECT_EQ("Press Esc to show options or quit", screen.row(4));
-  EXPECT_EQ("Can't open serial port. Press any key...", screen.row(6));
+  EXPECT_EQ("/nonexistent/ttyNONE: no such device", screen.row(6));
+  EXPECT_EQ("Can't open serial port. Press any key...", screen.row(7));
   screen.pump(milliseconds(200));
   EXPECT_EQ(-1, screen.waitExit(milliseconds(100))) << "ended before a key was pressed";
 }

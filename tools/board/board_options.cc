@@ -14,6 +14,9 @@ const char kBoardUsage[] =
     "Simulated MORVEX board on a pseudo-terminal. The first line of standard output is the\n"
     "path of the line; open it with the terminal. The board greets when the line is opened\n"
     "(Ctrl-R on the line or SIGUSR1 greets again) and ends on SIGTERM or SIGINT.\n"
+    "SIGUSR2 unplugs the board: its pseudo-terminal is closed and its link removed; after\n"
+    "--unplugged-ms (or at the next SIGUSR2) it comes back on a new pseudo-terminal, prints\n"
+    "its path, makes the link again and greets when the line is opened, as after a reset.\n"
     "  --device PATH     serve this serial device instead of a new pseudo-terminal\n"
     "  --link PATH       make a symbolic link PATH to the line (removed at exit)\n"
     "  --listing N       answer the dump with N fixed bytes (at most 65536) instead of memory\n"
@@ -21,6 +24,7 @@ const char kBoardUsage[] =
     "  --exit-on-close   end when the other side closes the line\n"
     "  --xoff-every N    send XOFF after every N received bytes ...\n"
     "  --xoff-ms M       ... and XON M milliseconds later (default 100)\n"
+    "  --unplugged-ms M  how long an unplug lasts, in milliseconds (default 500)\n"
     "  --quiet           send nothing when the line is opened\n"
     "  --help            show this text\n";
 
@@ -50,7 +54,7 @@ int parseBoardOptions(int argc, const char* const* argv, BoardOptions& options,
     } else if (name == "--quiet") {
       options.quiet = true;
     } else if (name == "--device" || name == "--link" || name == "--log" || name == "--listing" ||
-               name == "--xoff-every" || name == "--xoff-ms") {
+               name == "--xoff-every" || name == "--xoff-ms" || name == "--unplugged-ms") {
       if (i + 1 >= argc || argv[i + 1][0] == '\0') {
         error = std::string(name) + " needs a value";
         return kBadCall;
@@ -70,6 +74,8 @@ int parseBoardOptions(int argc, const char* const* argv, BoardOptions& options,
         options.fixedListing = count;
       } else if (name == "--xoff-every") {
         options.xoffEvery = count;
+      } else if (name == "--unplugged-ms") {
+        options.unpluggedMs = count;
       } else {
         options.xoffMs = count;
       }

@@ -16,6 +16,7 @@ struct BoardOptions {
   bool exitOnClose = false;                 ///< end when the other side closes the line
   std::size_t xoffEvery = 0;                ///< send XOFF after every this many bytes (0: never)
   std::size_t xoffMs = 100;                 ///< milliseconds from an XOFF to its XON
+  std::size_t unpluggedMs = 500;            ///< how long an unplug (SIGUSR2) lasts
   bool quiet = false;                       ///< no greeting when the line is opened
   bool help = false;                        ///< print the usage text and end
 };

@@ -26,6 +26,7 @@ TEST(BoardOptionsTest, NoArgumentsGiveANewPseudoTerminalThatGreets) {
   EXPECT_FALSE(options.exitOnClose);
   EXPECT_FALSE(options.quiet);
   EXPECT_EQ(0u, options.xoffEvery);
+  EXPECT_EQ(500u, options.unpluggedMs);
 }
 
 TEST(BoardOptionsTest, ReadsEveryOption) {
@@ -33,7 +34,7 @@ TEST(BoardOptionsTest, ReadsEveryOption) {
   std::string error;
   ASSERT_EQ(kSuccess, parse({"--device", "/dev/pts/9", "--link", "/tmp/l", "--listing", "65536",
                              "--log", "/tmp/log", "--exit-on-close", "--xoff-every", "64",
-                             "--xoff-ms", "250", "--quiet", "--help"},
+                             "--xoff-ms", "250", "--unplugged-ms", "1500", "--quiet", "--help"},
                             options, error))
       << error;
   EXPECT_EQ("/dev/pts/9", options.devicePath);
@@ -43,6 +44,7 @@ TEST(BoardOptionsTest, ReadsEveryOption) {
   EXPECT_TRUE(options.exitOnClose);
   EXPECT_EQ(64u, options.xoffEvery);
   EXPECT_EQ(250u, options.xoffMs);
+  EXPECT_EQ(1500u, options.unpluggedMs);
   EXPECT_TRUE(options.quiet);
   EXPECT_TRUE(options.help);
 }
@@ -59,6 +61,7 @@ TEST(BoardOptionsTest, RefusesBadArgumentsWithAReason) {
       {{"--listing", " 5"}, "--listing: not a usable number:  5"},
       {{"--xoff-every", "12k"}, "--xoff-every: not a usable number: 12k"},
       {{"--xoff-ms", "0x10"}, "--xoff-ms: not a usable number: 0x10"},
+      {{"--unplugged-ms", "-5"}, "--unplugged-ms: not a usable number: -5"},
       {{"--xoff-ms", "99999999999999999999999"},
        "--xoff-ms: not a usable number: 99999999999999999999999"},
       {{"--frobnicate"}, "unknown argument: --frobnicate"},

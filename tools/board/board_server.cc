@@ -38,7 +38,7 @@ class BoardServer {
         waitMask_(waitMask) {}
 
   int run() {
-    while (*flags_.stop == 0) {
+    while (*flags_.stop == 0 && !unplugging()) {
       short events = 0;
       bool interrupted = false;
       if (waitForLine(events, interrupted) != kSuccess) return kInputOutput;
@@ -77,8 +77,10 @@ class BoardServer {
     return kSuccess;
   }
 
+  bool unplugging() const { return flags_.unplug != nullptr && *flags_.unplug != 0; }
+
   milliseconds nextWait() const {
-    if (!open_ || *flags_.reset != 0) return milliseconds(0);
+    if (!open_ || *flags_.reset != 0 || unplugging()) return milliseconds(0);
     milliseconds wait = kLongestWait;
     const auto now = Clock::now();
     for (const auto& due : {greetAt_, xonAt_}) {

@@ -1,13 +1,16 @@
 // mvexboard: a simulated MORVEX board on a pseudo-terminal, for trying out and testing the
 // terminal without a board at hand.
 
+#include <poll.h>
 #include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
+#include <chrono>
 #include <csignal>
 #include <cstdio>
+#include <memory>
 #include <string>
 
 #include "io/error_number.h"
@@ -22,9 +25,13 @@ namespace {
 // Reached by the signal handlers, so they cannot be anything but globals.
 volatile std::sig_atomic_t stopRequested = 0;
 volatile std::sig_atomic_t resetRequested = 0;
+volatile std::sig_atomic_t unplugRequested = 0;
 
 void onStopSignal(int) { stopRequested = 1; }
 void onResetSignal(int) { resetRequested = 1; }
+void onUnplugSignal(int) { unplugRequested = 1; }
+
+constexpr int kHandledSignals[] = {SIGTERM, SIGINT, SIGHUP, SIGUSR1, SIGUSR2};
 
 // A symbolic link to the line, removed when the board ends.
 class LineLink {
@@ -32,8 +39,12 @@ class LineLink {
   LineLink() = default;
   LineLink(const LineLink&) = delete;
   LineLink& operator=(const LineLink&) = delete;
-  ~LineLink() {
+  ~LineLink() { remove(); }
+
+  // Removes the link made last, if any.
+  void remove() {
     if (!path_.empty()) (void)::unlink(path_.c_str());  // already gone is as good as removed
+    path_.clear();
   }
 
   // Makes `path` point at `target`. A symbolic link left behind by an earlier run is replaced;
@@ -57,9 +68,9 @@ class LineLink {
 void catchSignals(sigset_t& waitMask) {
   sigset_t handled;
   sigemptyset(&handled);
-  for (int signal : {SIGTERM, SIGINT, SIGHUP, SIGUSR1}) sigaddset(&handled, signal);
+  for (int signal : kHandledSignals) sigaddset(&handled, signal);
   (void)::sigprocmask(SIG_BLOCK, &handled, &waitMask);  // fails only for a bad "how"
-  for (int signal : {SIGTERM, SIGINT, SIGHUP, SIGUSR1}) sigdelset(&waitMask, signal);
+  for (int signal : kHandledSignals) sigdelset(&waitMask, signal);
 
   struct sigaction action {};
   sigemptyset(&action.sa_mask);
@@ -67,8 +78,26 @@ void catchSignals(sigset_t& waitMask) {
   for (int signal : {SIGTERM, SIGINT, SIGHUP}) (void)::sigaction(signal, &action, nullptr);
   action.sa_handler = onResetSignal;
   (void)::sigaction(SIGUSR1, &action, nullptr);
+  action.sa_handler = onUnplugSignal;
+  (void)::sigaction(SIGUSR2, &action, nullptr);
   action.sa_handler = SIG_IGN;
   (void)::sigaction(SIGPIPE, &action, nullptr);
+}
+
+// The board stays unplugged for `duration`; a stop, or another unplug signal, ends the wait
+// early. Signals are let through only while waiting.
+void stayUnplugged(std::chrono::milliseconds duration, const sigset_t& waitMask) {
+  const auto end = std::chrono::steady_clock::now() + duration;
+  unplugRequested = 0;
+  while (stopRequested == 0 && unplugRequested == 0) {
+    const auto left =
+        std::chrono::ceil<std::chrono::milliseconds>(end - std::chrono::steady_clock::now());
+    if (left.count() <= 0) break;
+    const timespec timeout{static_cast<time_t>(left.count() / 1000),
+                           static_cast<long>(left.count() % 1000) * 1000000L};
+    (void)::ppoll(nullptr, 0, &timeout, &waitMask);  // EINTR: the flags above decide
+  }
+  unplugRequested = 0;
 }
 
 int fail(const std::string& message) {
@@ -96,24 +125,41 @@ int main(int argc, char** argv) {
   if (!options.logPath.empty() && log.open(options.logPath) != mvex::kSuccess) {
     return fail("cannot create the log " + options.logPath);
   }
-  mvex::BoardLine line;
-  const int opened =
-      options.devicePath.empty() ? line.openPseudoTerminal() : line.openDevice(options.devicePath);
+  auto line = std::make_unique<mvex::BoardLine>();
+  const int opened = options.devicePath.empty() ? line->openPseudoTerminal()
+                                                : line->openDevice(options.devicePath);
   if (opened != mvex::kSuccess) {
     return fail(options.devicePath.empty() ? "cannot create a pseudo-terminal"
                                            : "cannot open and set up " + options.devicePath);
   }
   LineLink link;
-  if (!options.linkPath.empty() && link.make(options.linkPath, line.path()) != mvex::kSuccess) {
+  if (!options.linkPath.empty() && link.make(options.linkPath, line->path()) != mvex::kSuccess) {
     return fail("cannot make the link " + options.linkPath);
   }
-  std::printf("%s\n", line.path().c_str());
+  std::printf("%s\n", line->path().c_str());
   std::fflush(stdout);
 
   mvex::BoardLogic logic(options.fixedListing);
-  const mvex::BoardSignalFlags flags{&stopRequested, &resetRequested};
-  if (mvex::serveBoard(line, logic, log, options, flags, waitMask) != mvex::kSuccess) {
-    return fail("the line or the log failed");
+  // A real device cannot be pulled out by the board: an unplug signal is then ignored.
+  const mvex::BoardSignalFlags flags{&stopRequested, &resetRequested,
+                                     options.devicePath.empty() ? &unplugRequested : nullptr};
+  while (true) {
+    if (mvex::serveBoard(*line, logic, log, options, flags, waitMask) != mvex::kSuccess) {
+      return fail("the line or the log failed");
+    }
+    if (stopRequested != 0 || unplugRequested == 0) return 0;
+    // Unplugged: the other side sees its line hang up and its device (and link) disappear.
+    line.reset();
+    link.remove();
+    stayUnplugged(std::chrono::milliseconds(options.unpluggedMs), waitMask);
+    if (stopRequested != 0) return 0;
+    line = std::make_unique<mvex::BoardLine>();
+    if (line->openPseudoTerminal() != mvex::kSuccess)
+      return fail("cannot create a pseudo-terminal");
+    if (!options.linkPath.empty() && link.make(options.linkPath, line->path()) != mvex::kSuccess) {
+      return fail("cannot make the link " + options.linkPath);
+    }
+    std::printf("%s\n", line->path().c_str());
+    std::fflush(stdout);
   }
-  return 0;
 }

@@ -267,5 +267,37 @@ TEST(MvexboardTest, StopsCleanlyOnSigtermAndRemovesItsLink) {
   EXPECT_NE(0, ::access(linkPath.c_str(), F_OK));
 }
 
+TEST(MvexboardTest, UnplugsOnSigusr2AndComesBackOnANewLineBehindTheSameLink) {
+  ScratchDir dir;
+  const std::string linkPath = dir.path() + "/board";
+  // Unplugged for a minute unless a second SIGUSR2 plugs it in again, so the test decides.
+  BoardProcess board({"--link", linkPath, "--unplugged-ms", "60000"});
+  const std::string first = board.linePath();
+  UniqueFd line = openLine(linkPath);
+  ASSERT_TRUE(line.valid());
+  ASSERT_EQ(kGreeting, readUntil(line.get(), "> "));
+
+  board.signal(SIGUSR2);
+  pollfd entry{line.get(), POLLIN, 0};
+  ASSERT_EQ(1, ::poll(&entry, 1, 10000));
+  EXPECT_NE(0, entry.revents & (POLLHUP | POLLERR)) << "the line did not hang up";
+  const auto deadline = Clock::now() + kPatience;
+  while (::access(linkPath.c_str(), F_OK) == 0 && Clock::now() < deadline) {
+    (void)::poll(nullptr, 0, 5);
+  }
+  EXPECT_NE(0, ::access(linkPath.c_str(), F_OK)) << "the link is still there";
+
+  board.signal(SIGUSR2);
+  const std::string second = board.linePath();
+  ASSERT_FALSE(second.empty());
+  EXPECT_NE(first, second);
+  char target[256] = {};
+  ASSERT_GT(::readlink(linkPath.c_str(), target, sizeof target - 1), 0);
+  EXPECT_EQ(second, target);
+  UniqueFd again = openLine(linkPath);
+  ASSERT_TRUE(again.valid());
+  EXPECT_EQ(kGreeting, readUntil(again.get(), "> "));
+}
+
 }  // namespace
 }  // namespace mvex
