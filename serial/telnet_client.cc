@@ -174,6 +174,7 @@ void TelnetClient::serverDo(uint8_t code, std::string& reply) {
   if (code == kComPort && !settingsSent_) {
     reply += lineSettings();
     settingsSent_ = true;
+    settingsRefused_ = false;  // the server took the option after all
   }
 }
 

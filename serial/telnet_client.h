@@ -35,7 +35,8 @@ class TelnetClient {
   std::string encode(std::string_view data) const;
 
   /// Whether the server refused COM-PORT-OPTION: the session then goes on as plain telnet
-  /// with the server's own line settings. Once true, stays true.
+  /// with the server's own line settings. True from the refusal until the server takes the
+  /// option after all, which brings the settings then.
   bool settingsRefused() const { return settingsRefused_; }
 
   /// Whether the line settings were sent (the server took COM-PORT-OPTION).

@@ -136,6 +136,18 @@ TEST(TelnetClientTest, RefusedComPortIsReportedAndTheSessionGoesOnAsTelnet) {
   EXPECT_TRUE(client.settingsRefused());
 }
 
+TEST(TelnetClientTest, ServerTakingComPortAfterRefusingItGetsTheSettingsAfterAll) {
+  TelnetClient client(9600);
+  (void)client.start();
+  std::string data;
+  EXPECT_EQ("", client.receive(bytes({255, 254, 44}), data));
+  EXPECT_TRUE(client.settingsRefused());
+  EXPECT_EQ(hex(bytes({255, 251, 44}) + settingsAt9600()),
+            hex(client.receive(bytes({255, 253, 44}), data)));
+  EXPECT_FALSE(client.settingsRefused());
+  EXPECT_TRUE(client.settingsSent());
+}
+
 TEST(TelnetClientTest, EncodeDoublesCommandBytesAndAddsNulAfterCrOnlyWithoutBinary) {
   TelnetClient client(9600);
   (void)client.start();
