@@ -42,8 +42,8 @@ std::string freeLoopbackPort() {
 // telnet port change the rate and the rest with their RFC 2217 requests.
 std::string connectionText(const char* alias, const std::string& accepter,
                            const std::string& devicePath) {
-  return std::string("connection: &") + alias + "\n" +   //
-         "  accepter: " + accepter + "\n" +              //
+  return std::string("connection: &") + alias + "\n" +  //
+         "  accepter: " + accepter + "\n" +             //
          "  connector: serialdev," + devicePath + ",9600n81,local\n" +
          "  options:\n"
          "    chardelay: false\n"

@@ -1,7 +1,6 @@
+#include <gtest/gtest.h>
 #include <poll.h>
 #include <termios.h>
-
-#include <gtest/gtest.h>
 
 #include <chrono>
 #include <functional>
@@ -58,8 +57,7 @@ class Ser2netTest : public testing::Test {
     LineEvent last = LineEvent::kNothing;
     while (!done() && !deadline.passed()) {
       if (!line_.isOpen()) break;
-      pollfd ready{line_.fd(), static_cast<short>(POLLIN | (line_.wantsWrite() ? POLLOUT : 0)),
-                   0};
+      pollfd ready{line_.fd(), static_cast<short>(POLLIN | (line_.wantsWrite() ? POLLOUT : 0)), 0};
       (void)poll(&ready, 1, deadline.nextSlice());
       if (ready.revents & POLLOUT) line_.flush();
       last = line_.read(data).event;
