@@ -51,16 +51,16 @@ void openChannel(AppState& app, const PortOpener& open) {
   }
 }
 
-// Each port tried gets one line saying why it did not open.
-int giveUp(AppState& app, UserTerminal& terminal, const std::vector<std::string>& reasons) {
-  for (const std::string& reason : reasons) {
-    if (reason.empty()) continue;
-    terminal.print(reason);
-    terminal.newLine();
-  }
-  terminal.print("Can't open serial port. Press any key...");
-  terminal.newLine();
-  terminal.awaitAnyKey();
+int selectPortAndRun(AppState& app, SerialPort& port, DataFile& file, UserTerminal& terminal) {
+  std::vector<std::string> reasons;
+  openChannel(app, [&port, &reasons](const std::string& text) {
+    std::string reason;
+    const int rc = port.openPort(text, &reason);
+    reasons.push_back(std::move(reason));
+    return rc;
+  });
+  if (app.status != 0) return giveUp(app, terminal, reasons);
+  Channels channels{port, file, terminal};
   runTerminal(app, channels);
   return shutDown(app, port);
 }

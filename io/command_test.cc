@@ -85,9 +85,11 @@ TEST(RunCommandTest, CommandGetsTheUsualActionsOfSignalsThisProcessIgnores) {
     ASSERT_EQ(0, ::sigaction(signal, &ignore, &saved));
     RecordingHandover terminal;
     // A shell started with the signal ignored could not even trap it: it would live on to 0.
-    const int result = runCommand("kill -" + std::to_string(signal) + " $$; exit 0", terminal);
+    const CommandResult result =
+        runCommand("kill -" + std::to_string(signal) + " $$; exit 0", terminal);
     (void)::sigaction(signal, &saved, nullptr);
-    EXPECT_EQ(signal, result & 0x7F) << "result " << result;
+    EXPECT_EQ(CommandResult::Kind::kSignalled, result.kind);
+    EXPECT_EQ(signal, result.code);
   }
 }
 

@@ -1,0 +1,177 @@
+#include "serial/network_line.h"
+
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <chrono>
+#include <utility>
+
+namespace mvex {
+namespace {
+
+constexpr std::size_t kReadChunk = 16 * 1024;
+// Sent bytes are cut off the front of the kept ones only now and then, not on every send.
+constexpr std::size_t kCompactAfter = 16 * 1024;
+
+}  // namespace
+
+ErrorNumber NetworkLine::open(const NetAddress& address, int32_t baudRate, std::string& reason) {
+  if (isOpen() || isConnecting()) return ErrorNumber::kBadCall;
+  UniqueFd socket;
+  std::vector<SocketAddress> found;
+  if (connectWithin(address, std::chrono::milliseconds(kOpenLimitMs), socket, found, reason) !=
+      ErrorNumber::kSuccess) {
+    return ErrorNumber::kCannotOpen;
+  }
+  protocol_ = address.protocol;
+  baudRate_ = baudRate;
+  addresses_ = std::move(found);
+  socket_ = std::move(socket);
+  startSession();
+  return ErrorNumber::kSuccess;
+}
+
+void NetworkLine::startSession() {
+  pending_.clear();
+  pendingStart_ = 0;
+  writeFailed_ = false;
+  refusalReported_ = false;
+  ended_.reset();
+  telnet_.reset();
+  if (protocol_ == NetProtocol::kRfc2217) {
+    telnet_.emplace(baudRate_);
+    queue(telnet_->start());
+    flush();
+  }
+}
+
+void NetworkLine::queue(std::string_view bytes) { pending_.append(bytes); }
+
+LineRead NetworkLine::read(std::string& out) {
+  if (!isOpen()) return {LineEvent::kNothing, 0};
+  if (ended_) {
+    const LineRead end = *ended_;
+    close();
+    return end;
+  }
+  const std::size_t before = out.size();
+  char chunk[kReadChunk];
+  for (;;) {
+    const ssize_t count = ::read(socket_.get(), chunk, sizeof chunk);
+    const int error = count < 0 ? errno : 0;
+    if (error == EINTR) continue;
+    if (error == EAGAIN || error == EWOULDBLOCK) break;
+    if (count <= 0) {
+      const LineRead end =
+          count == 0 ? LineRead{LineEvent::kHungUp, 0} : LineRead{LineEvent::kFailed, error};
+      if (out.size() > before) {
+        ended_ = end;
+        return {LineEvent::kBytes, 0};
+      }
+      close();
+      return end;
+    }
+    const std::string_view received(chunk, static_cast<std::size_t>(count));
+    if (telnet_) {
+      queue(telnet_->receive(received, out));
+    } else {
+      out.append(received);
+    }
+    // A short read emptied the socket; asking again would only give EAGAIN.
+    if (static_cast<std::size_t>(count) < sizeof chunk) break;
+  }
+  flush();
+  return {out.size() > before ? LineEvent::kBytes : LineEvent::kNothing, 0};
+}
+
+ErrorNumber NetworkLine::write(std::string_view data) {
+  if (!isOpen()) return ErrorNumber::kBadCall;
+  if (writeFailed_) return ErrorNumber::kInputOutput;
+  const std::string encoded = telnet_ ? telnet_->encode(data) : std::string(data);
+  if (pending_.size() - pendingStart_ + encoded.size() > kMaxPending) {
+    return ErrorNumber::kInputOutput;
+  }
+  queue(encoded);
+  flush();
+  return writeFailed_ ? ErrorNumber::kInputOutput : ErrorNumber::kSuccess;
+}
+
+bool NetworkLine::wantsWrite() const {
+  return isConnecting() || (isOpen() && pendingStart_ < pending_.size());
+}
+
+void NetworkLine::flush() {
+  if (!isOpen()) return;
+  while (pendingStart_ < pending_.size()) {
+    const ssize_t sent = ::send(socket_.get(), pending_.data() + pendingStart_,
+                                pending_.size() - pendingStart_, MSG_NOSIGNAL);
+    const int error = sent < 0 ? errno : 0;
+    if (error == EINTR) continue;
+    if (error == EAGAIN || error == EWOULDBLOCK) break;
+    if (sent < 0) {
+      // The connection is gone; the next read reports how. Nothing kept can be sent.
+      writeFailed_ = true;
+      pending_.clear();
+      pendingStart_ = 0;
+      return;
+    }
+    pendingStart_ += static_cast<std::size_t>(sent);
+  }
+  if (pendingStart_ == pending_.size()) {
+    pending_.clear();
+    pendingStart_ = 0;
+  } else if (pendingStart_ >= kCompactAfter) {
+    pending_.erase(0, pendingStart_);
+    pendingStart_ = 0;
+  }
+}
+
+ErrorNumber NetworkLine::startReconnect(std::string& reason) {
+  if (addresses_.empty()) return ErrorNumber::kBadCall;
+  close();
+  switch (connect_.start(addresses_)) {
+    case ConnectStep::kConnected:
+      socket_ = connect_.takeSocket();
+      startSession();
+      return ErrorNumber::kSuccess;
+    case ConnectStep::kConnecting:
+      return ErrorNumber::kSuccess;
+    case ConnectStep::kFailed:
+      break;
+  }
+  reason = connect_.reason();
+  return ErrorNumber::kCannotOpen;
+}
+
+ConnectStep NetworkLine::continueReconnect(std::string& reason) {
+  if (!isConnecting()) return isOpen() ? ConnectStep::kConnected : ConnectStep::kFailed;
+  const ConnectStep step = connect_.advance();
+  if (step == ConnectStep::kConnected) {
+    socket_ = connect_.takeSocket();
+    startSession();
+  } else if (step == ConnectStep::kFailed) {
+    reason = connect_.reason();
+  }
+  return step;
+}
+
+bool NetworkLine::takeSettingsRefused() {
+  if (!telnet_ || !telnet_->settingsRefused() || refusalReported_) return false;
+  refusalReported_ = true;
+  return true;
+}
+
+int NetworkLine::fd() const { return isOpen() ? socket_.get() : connect_.fd(); }
+
+void NetworkLine::close() {
+  socket_.reset();
+  connect_ = TcpConnect();
+  telnet_.reset();
+  pending_.clear();
+  pendingStart_ = 0;
+  writeFailed_ = false;
+  ended_.reset();
+}
+
+}  // namespace mvex

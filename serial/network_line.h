@@ -1,0 +1,114 @@
+#ifndef MVEX_SERIAL_NETWORK_LINE_H_
+#define MVEX_SERIAL_NETWORK_LINE_H_
+
+#include <cstddef>
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "io/error_number.h"
+#include "io/unique_fd.h"
+#include "serial/line_read.h"
+#include "serial/net_address.h"
+#include "serial/net_connect.h"
+#include "serial/telnet_client.h"
+
+namespace mvex {
+
+/// The serial line of a board on another machine: a TCP connection to a serial-to-network
+/// server, carrying the bytes as they are (`tcp://`) or inside telnet with the line settings
+/// sent as COM-PORT-OPTION requests (`rfc2217://`). The telnet side is our own small client
+/// rather than a general library, because such libraries run an event loop of their own and
+/// this program waits in one place only.
+///
+/// Nothing here waits for the server, except the bounded connect of `open`: the socket is
+/// non-blocking, the caller polls `fd()` (for reading always, for writing while `wantsWrite()`)
+/// and calls `read`, `flush` or `continueReconnect` when it is ready.
+///
+/// States: closed, connecting (after `startReconnect`), open. A hang-up or failure seen by
+/// `read` closes the socket; the address found at `open` stays for `startReconnect`.
+class NetworkLine {
+ public:
+  NetworkLine() = default;
+  NetworkLine(const NetworkLine&) = delete;
+  NetworkLine& operator=(const NetworkLine&) = delete;
+
+  /// Bytes `write` keeps for a server that does not take them yet; beyond it, writes fail.
+  static constexpr std::size_t kMaxPending = 64 * 1024;
+  /// How long `open` waits for the connection at most.
+  static constexpr int kOpenLimitMs = 5000;
+
+  /// Resolves `address` and connects to it, waiting at most `kOpenLimitMs` for the connect,
+  /// then, for rfc2217, queues the telnet opening (settings for `baudRate` follow when the
+  /// server agrees; nothing waits for that). Returns kSuccess with the line open; kBadCall
+  /// when it is already open or connecting (nothing changes); kCannotOpen with `reason` set
+  /// ("no such host", "connection refused", "timed out", else the system's message in lower
+  /// case) and the line closed.
+  [[nodiscard]] ErrorNumber open(const NetAddress& address, int32_t baudRate, std::string& reason);
+
+  /// Reads everything the socket holds now and appends the board's bytes to `out`. kBytes
+  /// when some were appended; kNothing when none (also when only telnet commands came, or
+  /// the line is not open); kHungUp when the server closed the connection, kFailed with
+  /// errno on an error: in both the socket is closed. When the end comes after some bytes,
+  /// this call gives kBytes and the next one the end. Answers the server needs are queued.
+  LineRead read(std::string& out);
+
+  /// Sends `data` to the board (encoded for telnet when rfc2217); what the socket does not
+  /// take at once is kept and sent by `flush`. Returns kSuccess; kBadCall when the line is
+  /// not open; kInputOutput when the bytes would make the kept bytes exceed `kMaxPending`
+  /// (nothing of `data` is taken) or the connection failed (a later `read` reports it).
+  [[nodiscard]] ErrorNumber write(std::string_view data);
+
+  /// Whether the caller should wait for `fd()` to become writable: bytes are kept for the
+  /// server, or a reconnect is under way.
+  bool wantsWrite() const;
+
+  /// Sends as much of the kept bytes as the socket takes now. Does nothing unless open.
+  void flush();
+
+  /// Starts connecting again, without waiting, to the addresses found at the last successful
+  /// `open`; closes any connection held. Returns kSuccess when connecting or already
+  /// connected (see `isConnecting`, `isOpen`); kBadCall when `open` never succeeded;
+  /// kCannotOpen with `reason` when every address failed at once.
+  [[nodiscard]] ErrorNumber startReconnect(std::string& reason);
+
+  /// To call when `fd()` is writable while `isConnecting()`. kConnected: the line is open
+  /// again (the telnet opening is queued afresh); kFailed: closed again, with `reason`;
+  /// kConnecting: still under way.
+  ConnectStep continueReconnect(std::string& reason);
+
+  /// True once after the rfc2217 server refused COM-PORT-OPTION, so that the caller reports
+  /// it once per connection; the line goes on with the server's own settings.
+  bool takeSettingsRefused();
+
+  /// The descriptor to wait on: the open socket or the one connecting; -1 when closed.
+  int fd() const;
+  /// Whether the connection is up.
+  bool isOpen() const { return socket_.valid(); }
+  /// Whether a reconnect is under way.
+  bool isConnecting() const { return connect_.step() == ConnectStep::kConnecting; }
+  /// Closes the connection or the connect under way; kept bytes are dropped.
+  void close();
+
+ private:
+  void startSession();
+  void queue(std::string_view bytes);
+
+  NetProtocol protocol_ = NetProtocol::kRaw;
+  int32_t baudRate_ = 0;
+  std::vector<SocketAddress> addresses_;
+  UniqueFd socket_;
+  TcpConnect connect_;
+  std::optional<TelnetClient> telnet_;
+  bool refusalReported_ = false;
+  std::string pending_;
+  std::size_t pendingStart_ = 0;
+  bool writeFailed_ = false;
+  std::optional<LineRead> ended_;
+};
+
+}  // namespace mvex
+
+#endif  // MVEX_SERIAL_NETWORK_LINE_H_

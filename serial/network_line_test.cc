@@ -1,0 +1,214 @@
+#include "serial/network_line.h"
+
+#include <gtest/gtest.h>
+#include <poll.h>
+#include <sys/socket.h>
+
+#include <cerrno>
+#include <string>
+
+#include "serial/test_pty.h"
+#include "serial/test_socket.h"
+
+namespace mvex {
+namespace {
+
+constexpr char kSettingsRequestStart[] = "\xff\xfa\x2c\x01";  // IAC SB COM-PORT SET-BAUDRATE
+
+// Bytes of every value, 0xFF included, in a pattern that shows lost or doubled bytes.
+std::string allByteValues(std::size_t size) {
+  std::string bytes;
+  for (std::size_t i = 0; i < size; ++i) bytes.push_back(static_cast<char>(i * 7 + i / 256));
+  return bytes;
+}
+
+// The test plays the server on the accepted socket.
+class NetworkLineTest : public testing::Test {
+ protected:
+  void SetUp() override { ASSERT_TRUE(listenOnLoopback(listener_)); }
+
+  void openLine(NetProtocol protocol) {
+    std::string reason;
+    ASSERT_EQ(ErrorNumber::kSuccess,
+              line_.open({protocol, "127.0.0.1", listener_.port}, 9600, reason))
+        << reason;
+    server_ = acceptWithin(listener_);
+    ASSERT_TRUE(server_.valid());
+  }
+
+  // Reads from the line until `size` board bytes came or an end or the time limit; returns
+  // the last event.
+  LineEvent readLine(std::string& data, std::size_t size) {
+    LineEvent last = LineEvent::kNothing;
+    waitUntil([&] {
+      pollfd ready{line_.fd(), POLLIN, 0};
+      (void)poll(&ready, 1, 20);
+      last = line_.read(data).event;
+      return data.size() >= size || last == LineEvent::kHungUp || last == LineEvent::kFailed;
+    });
+    return last;
+  }
+
+  TestListener listener_;
+  NetworkLine line_;
+  UniqueFd server_;
+};
+
+TEST_F(NetworkLineTest, RawLineCarriesEveryByteValueBothWaysUnchanged) {
+  openLine(NetProtocol::kRaw);
+  const std::string block = allByteValues(60000);
+  ASSERT_TRUE(writeAllBytes(server_.get(), block));
+  std::string data;
+  EXPECT_EQ(LineEvent::kBytes, readLine(data, block.size()));
+  EXPECT_TRUE(data == block) << "got " << data.size() << " bytes";
+
+  const std::string typed = allByteValues(300);
+  ASSERT_EQ(ErrorNumber::kSuccess, line_.write(typed));
+  EXPECT_EQ(typed, readBytes(server_.get(), typed.size()));
+}
+
+TEST_F(NetworkLineTest, TelnetLineNegotiatesSendsSettingsAndEscapesCommandBytes) {
+  openLine(NetProtocol::kRfc2217);
+  const std::string opening("\xff\xfb\x00\xff\xfb\x03\xff\xfb\x2c\xff\xfd\x00\xff\xfd\x03", 15);
+  EXPECT_EQ(opening, readBytes(server_.get(), opening.size()));
+
+  ASSERT_TRUE(writeAllBytes(server_.get(), std::string("\xff\xfd\x2c"
+                                                       "ab\xff\xff"
+                                                       "c",
+                                                       8)));
+  std::string data;
+  EXPECT_EQ(LineEvent::kBytes, readLine(data, 4));
+  EXPECT_EQ(std::string("ab\xff"
+                        "c"),
+            data);
+  const std::string settings = readBytes(server_.get(), 4);
+  EXPECT_EQ(kSettingsRequestStart, settings);
+
+  ASSERT_EQ(ErrorNumber::kSuccess, line_.write(std::string("\xff\r", 2)));
+  // What follows the settings request: the rest of the settings, then the typed bytes.
+  const std::string rest = readBytes(server_.get(), 6 + 4 * 7 + 3);
+  EXPECT_EQ(std::string("\xff\xff\r", 3), rest.substr(rest.size() - 3));
+  EXPECT_FALSE(line_.takeSettingsRefused());
+}
+
+TEST_F(NetworkLineTest, RefusedSettingsAreReportedOnce) {
+  openLine(NetProtocol::kRfc2217);
+  ASSERT_TRUE(writeAllBytes(server_.get(), "\xff\xfe\x2cz"));
+  std::string data;
+  EXPECT_EQ(LineEvent::kBytes, readLine(data, 1));
+  EXPECT_EQ("z", data);
+  EXPECT_TRUE(line_.takeSettingsRefused());
+  EXPECT_FALSE(line_.takeSettingsRefused());
+}
+
+TEST_F(NetworkLineTest, ServerClosingIsAHangUpAfterTheLastBytes) {
+  openLine(NetProtocol::kRaw);
+  ASSERT_TRUE(writeAllBytes(server_.get(), "bye"));
+  server_.reset();
+  std::string data;
+  EXPECT_EQ(LineEvent::kHungUp, readLine(data, 1000));
+  EXPECT_EQ("bye", data);
+  EXPECT_FALSE(line_.isOpen());
+  EXPECT_EQ(-1, line_.fd());
+  EXPECT_EQ(ErrorNumber::kBadCall, line_.write("x"));
+  EXPECT_EQ(LineEvent::kNothing, line_.read(data).event);
+}
+
+TEST_F(NetworkLineTest, ResetConnectionIsAFailureWithItsError) {
+  openLine(NetProtocol::kRaw);
+  resetConnection(server_);
+  std::string data;
+  LineRead result{LineEvent::kNothing, 0};
+  waitUntil([&] {
+    result = line_.read(data);
+    return result.event != LineEvent::kNothing;
+  });
+  EXPECT_EQ(LineEvent::kFailed, result.event);
+  EXPECT_EQ(ECONNRESET, result.error);
+  EXPECT_FALSE(line_.isOpen());
+}
+
+TEST_F(NetworkLineTest, KeepsWhatTheServerDoesNotTakeUpToTheBoundAndSendsItLater) {
+  openLine(NetProtocol::kRaw);
+  const int small = 4096;
+  ASSERT_EQ(0, setsockopt(line_.fd(), SOL_SOCKET, SO_SNDBUF, &small, sizeof small));
+  ASSERT_EQ(0, setsockopt(server_.get(), SOL_SOCKET, SO_RCVBUF, &small, sizeof small));
+  const std::string block = allByteValues(1000);
+  std::string taken;
+  while (line_.write(block) == ErrorNumber::kSuccess && taken.size() < 10'000'000) taken += block;
+  EXPECT_TRUE(line_.wantsWrite());
+  EXPECT_GT(taken.size(), NetworkLine::kMaxPending / 2);
+
+  std::string received;
+  waitUntil(
+      [&] {
+        std::string chunk = readBytes(server_.get(), 1 << 20, std::chrono::milliseconds(10));
+        received += chunk;
+        line_.flush();
+        return received.size() >= taken.size();
+      },
+      std::chrono::seconds(10));
+  EXPECT_EQ(taken.size(), received.size());
+  EXPECT_TRUE(received == taken);
+  EXPECT_FALSE(line_.wantsWrite());
+  EXPECT_EQ(ErrorNumber::kSuccess, line_.write(block));
+}
+
+TEST_F(NetworkLineTest, ReconnectsFromAPollLoopAfterAHangUp) {
+  openLine(NetProtocol::kRfc2217);
+  std::string reason;
+  EXPECT_EQ(ErrorNumber::kBadCall, line_.open({NetProtocol::kRaw, "127.0.0.1", "1"}, 9600, reason));
+  // A server that closes with unread bytes resets the connection; read the opening first.
+  EXPECT_EQ(15u, readBytes(server_.get(), 15).size());
+  server_.reset();
+  std::string data;
+  ASSERT_EQ(LineEvent::kHungUp, readLine(data, 1));
+
+  ASSERT_EQ(ErrorNumber::kSuccess, line_.startReconnect(reason)) << reason;
+  ConnectStep step = line_.isOpen() ? ConnectStep::kConnected : ConnectStep::kConnecting;
+  waitUntil([&] {
+    if (step != ConnectStep::kConnecting) return true;
+    EXPECT_TRUE(line_.wantsWrite());
+    pollfd writable{line_.fd(), POLLOUT, 0};
+    (void)poll(&writable, 1, 20);
+    step = line_.continueReconnect(reason);
+    return false;
+  });
+  ASSERT_EQ(ConnectStep::kConnected, step) << reason;
+  server_ = acceptWithin(listener_);
+  ASSERT_TRUE(server_.valid());
+  // A fresh session: the telnet opening again.
+  EXPECT_EQ(std::string("\xff\xfb\x00", 3), readBytes(server_.get(), 15).substr(0, 3));
+
+  listener_.socket.reset();
+  server_.reset();
+  ASSERT_EQ(LineEvent::kHungUp, readLine(data, 1));
+  const ErrorNumber again = line_.startReconnect(reason);
+  if (again == ErrorNumber::kSuccess) {
+    waitUntil([&] {
+      pollfd writable{line_.fd(), POLLOUT, 0};
+      (void)poll(&writable, 1, 20);
+      return line_.continueReconnect(reason) == ConnectStep::kFailed;
+    });
+  }
+  EXPECT_EQ("connection refused", reason);
+  EXPECT_FALSE(line_.isOpen());
+  EXPECT_FALSE(line_.isConnecting());
+}
+
+TEST(NetworkLineClosedTest, ClosedLineRefusesWorkAndCannotReconnectWithoutAnOpen) {
+  NetworkLine line;
+  std::string data;
+  std::string reason;
+  EXPECT_EQ(LineEvent::kNothing, line.read(data).event);
+  EXPECT_EQ(ErrorNumber::kBadCall, line.write("x"));
+  EXPECT_EQ(ErrorNumber::kBadCall, line.startReconnect(reason));
+  EXPECT_FALSE(line.wantsWrite());
+  EXPECT_EQ(-1, line.fd());
+  EXPECT_EQ(ErrorNumber::kCannotOpen,
+            line.open({NetProtocol::kRaw, "127.0.0.1", unusedLoopbackPort()}, 9600, reason));
+  EXPECT_EQ("connection refused", reason);
+}
+
+}  // namespace
+}  // namespace mvex
