@@ -123,6 +123,7 @@ int main(int argc, char** argv) {
     context.dumpBytes = 128u << 10;
     context.idleSeconds = 2;
     context.latencySamples = 20 * options.runs;
+    context.uploadBytes = 400;
     context.report.note("--quick: reduced sizes, figures are not comparable with a full run");
   }
   const auto wanted = [&](const char* name) {

@@ -8,8 +8,10 @@
 namespace mvex::bench {
 namespace {
 
-// How long the device stays away: long enough for any program to notice the hang-up.
-constexpr auto kAway = std::chrono::milliseconds(500);
+// How long the device stays away in run `run`: 400 ms to 1 s, long enough for any program to
+// notice the hang-up, and different from run to run so that a program which looks for its line
+// again on a timer is caught at different points of its cycle.
+std::chrono::milliseconds awayTime(int run) { return std::chrono::milliseconds(400 + (run * 173) % 600); }
 // How long a program may take to reopen before the run counts as not reopened.
 constexpr auto kReopenLimit = std::chrono::seconds(5);
 constexpr double kTargetMs = 100;
@@ -32,7 +34,7 @@ Outcome reconnectOnce(BenchContext& context, const Program& program, int run, do
   // Unplugged: the line hangs up and its name goes away, as a USB adapter's does.
   session.unplugLine();
   (void)::unlink(link.c_str());  // the next symlink fails if it is still there
-  session.pumpFor(kAway);
+  session.pumpFor(awayTime(run));
   if (session.plugLine() != 0) return Outcome::kFailed;
   if (::symlink(session.linePath().c_str(), link.c_str()) != 0) return Outcome::kFailed;
   const auto back = Clock::now();

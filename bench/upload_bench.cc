@@ -111,7 +111,9 @@ void measureUpload(BenchContext& context) {
     for (const auto& r : results[t]) {
       if (r.error == ENOTSUP) {
         unsupported = true;
-      } else if (r.error != 0) {
+        continue;
+      }
+      if (r.error != 0) {
         noteFailure(context, "upload", label, r.error);
         continue;
       }
