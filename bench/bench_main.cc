@@ -133,9 +133,9 @@ int main(int argc, char** argv) {
     const char* name;
     void (*measure)(BenchContext&);
   } kMeasurements[] = {
-      {"startup", mvex::bench::measureStartUp}, {"receive", mvex::bench::measureReceive},
-      {"dump", mvex::bench::measureDump},       {"latency", mvex::bench::measureLatency},
-      {"upload", mvex::bench::measureUpload},   {"idle", mvex::bench::measureIdle},
+      {"startup", mvex::bench::measureStartUp},     {"receive", mvex::bench::measureReceive},
+      {"dump", mvex::bench::measureDump},           {"latency", mvex::bench::measureLatency},
+      {"upload", mvex::bench::measureUpload},       {"idle", mvex::bench::measureIdle},
       {"reconnect", mvex::bench::measureReconnect},
   };
   for (const auto& m : kMeasurements) {

@@ -55,7 +55,8 @@ void measureIdle(BenchContext& context) {
   }
   for (size_t i = 0; i < programs.size(); ++i) {
     if (finiteValues(cpu[i]).empty()) continue;
-    Figure& percent = context.report.addRuns("idle", programs[i].label, "CPU % of one core", cpu[i]);
+    Figure& percent =
+        context.report.addRuns("idle", programs[i].label, "CPU % of one core", cpu[i]);
     Figure& wakes = context.report.addRuns("idle", programs[i].label, "wake-ups/s", wakeUps[i]);
     if (programs[i].kind == ProgramKind::kMvexterm) {
       setTarget(percent, Bound::kBelow, kTargetCpuPercent);

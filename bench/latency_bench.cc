@@ -104,15 +104,16 @@ void addFigures(BenchContext& context, const Program& program,
                      {"line->screen", &LatencySamples::lineToScreenMs}};
   for (const auto& d : kDirections) {
     std::vector<double> all;
-    for (const auto& run : runs) all.insert(all.end(), (run.*d.samples).begin(), (run.*d.samples).end());
+    for (const auto& run : runs)
+      all.insert(all.end(), (run.*d.samples).begin(), (run.*d.samples).end());
     if (all.empty()) continue;
     const Summary s = summarise(runs, d.samples);
     const std::string name = d.name;
-    Figure& mid = context.report.addValue("latency", program.label, name + " median ms",
-                                          median(all), all);
+    Figure& mid =
+        context.report.addValue("latency", program.label, name + " median ms", median(all), all);
     mid.byRun = s.medians;
-    Figure& high = context.report.addValue("latency", program.label, name + " p95 ms",
-                                           percentile(all, 0.95));
+    Figure& high =
+        context.report.addValue("latency", program.label, name + " p95 ms", percentile(all, 0.95));
     high.byRun = s.p95s;
     if (program.label == "mvexterm") {
       setTarget(mid, Bound::kAtMost, kTargetMedianMs);
@@ -124,21 +125,19 @@ void addFigures(BenchContext& context, const Program& program,
 // The median over the runs of what ser2net added to mvexterm's median in the same run.
 void addSer2netCost(BenchContext& context, const std::vector<LatencySamples>& device,
                     const std::vector<LatencySamples>& network, bool unsupported) {
-  for (const auto& [name, samples] :
-       {std::pair{"key->line", &LatencySamples::keyToLineMs},
-        std::pair{"line->screen", &LatencySamples::lineToScreenMs}}) {
+  for (const auto& [name, samples] : {std::pair{"key->line", &LatencySamples::keyToLineMs},
+                                      std::pair{"line->screen", &LatencySamples::lineToScreenMs}}) {
     const std::string figureName = std::string(name) + " median added ms";
     if (unsupported) {
       setTarget(context.report.addMissing("latency", "mvexterm ser2net", figureName),
                 Bound::kAtMost, kTargetAddedMs);
       continue;
     }
-    const double added = pairedDifference(summarise(network, samples).medians,
-                                          summarise(device, samples).medians);
-    Figure& figure =
-        std::isfinite(added)
-            ? context.report.addValue("latency", "mvexterm ser2net", figureName, added)
-            : context.report.addMissing("latency", "mvexterm ser2net", figureName);
+    const double added =
+        pairedDifference(summarise(network, samples).medians, summarise(device, samples).medians);
+    Figure& figure = std::isfinite(added)
+                         ? context.report.addValue("latency", "mvexterm ser2net", figureName, added)
+                         : context.report.addMissing("latency", "mvexterm ser2net", figureName);
     setTarget(figure, Bound::kAtMost, kTargetAddedMs);
   }
 }

@@ -1,7 +1,6 @@
 #include <errno.h>
 #include <unistd.h>
 
-
 #include "bench/measurements.h"
 #include "bench/stats.h"
 
@@ -11,7 +10,9 @@ namespace {
 // How long the device stays away in run `run`: 400 ms to 1 s, long enough for any program to
 // notice the hang-up, and different from run to run so that a program which looks for its line
 // again on a timer is caught at different points of its cycle.
-std::chrono::milliseconds awayTime(int run) { return std::chrono::milliseconds(400 + (run * 173) % 600); }
+std::chrono::milliseconds awayTime(int run) {
+  return std::chrono::milliseconds(400 + (run * 173) % 600);
+}
 // How long a program may take to reopen before the run counts as not reopened.
 constexpr auto kReopenLimit = std::chrono::seconds(5);
 constexpr double kTargetMs = 100;
@@ -41,8 +42,7 @@ Outcome reconnectOnce(BenchContext& context, const Program& program, int run, do
   // A new pseudo-terminal starts in canonical mode; every program here makes its line raw as soon
   // as it has opened it, which the benchmark sees from its side of the same terminal.
   const bool reopened = session.pumpUntil(
-      back + kReopenLimit,
-      [&] { return slaveIsRaw(session.line()) || session.child().poll(); }, 1);
+      back + kReopenLimit, [&] { return slaveIsRaw(session.line()) || session.child().poll(); }, 1);
   const auto end = Clock::now();
   if (!reopened || !slaveIsRaw(session.line())) {
     session.stop(500);
@@ -72,7 +72,9 @@ std::vector<double> reconnectRuns(BenchContext& context, const Program& program)
         break;
       case Outcome::kNotReopened:
         // Once it has reconnected, a run without a reopen counts as the whole wait.
-        if (reopened > 0) byRun[static_cast<size_t>(run)] = std::chrono::duration<double, std::milli>(kReopenLimit).count();
+        if (reopened > 0)
+          byRun[static_cast<size_t>(run)] =
+              std::chrono::duration<double, std::milli>(kReopenLimit).count();
         break;
       case Outcome::kFailed:
         ++failed;

@@ -116,8 +116,7 @@ Figure& Report::addRuns(std::string measurement, std::string program, std::strin
 }
 
 Figure& Report::addMissing(std::string measurement, std::string program, std::string name) {
-  Figure& figure =
-      addValue(std::move(measurement), std::move(program), std::move(name), kNoValue);
+  Figure& figure = addValue(std::move(measurement), std::move(program), std::move(name), kNoValue);
   figure.available = false;
   return figure;
 }
@@ -135,9 +134,8 @@ double Report::ratioTo(const Figure& figure, const std::string& peer) const {
 }
 
 void Report::printTable(std::ostream& out) const {
-  out << std::left << std::setw(kMeasureWidth) << "measure" << std::setw(kProgramWidth)
-      << "program" << std::setw(kNameWidth) << "figure" << std::right << std::setw(kValueWidth)
-      << "median";
+  out << std::left << std::setw(kMeasureWidth) << "measure" << std::setw(kProgramWidth) << "program"
+      << std::setw(kNameWidth) << "figure" << std::right << std::setw(kValueWidth) << "median";
   for (const auto& peer : peers_) out << std::setw(kRatioWidth) << ("/" + peer);
   out << "  " << std::left << std::setw(kTargetWidth) << "target"
       << "result\n";
@@ -177,8 +175,8 @@ int Report::writeJson(const std::string& path) const {
       out << (first ? "" : ", ") << jsonText(peer) << ": " << jsonNumber(ratio);
       first = false;
     }
-    out << "}, \"by_run\": " << jsonNumbers(f.byRun) << ", \"runs\": " << jsonNumbers(f.runs)
-        << "}" << (i + 1 < figures_.size() ? "," : "") << "\n";
+    out << "}, \"by_run\": " << jsonNumbers(f.byRun) << ", \"runs\": " << jsonNumbers(f.runs) << "}"
+        << (i + 1 < figures_.size() ? "," : "") << "\n";
   }
   out << "  ],\n  \"notes\": [";
   for (size_t i = 0; i < notes_.size(); ++i) out << (i ? ", " : "") << jsonText(notes_[i]);

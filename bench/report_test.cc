@@ -66,8 +66,11 @@ TEST(ReportTest, ToleranceIsAroundOne) {
   const struct {
     double value;
     Verdict verdict;
-  } kCases[] = {{1.0, Verdict::kPass}, {1.029, Verdict::kPass}, {0.971, Verdict::kPass},
-                {1.031, Verdict::kMiss}, {0.96, Verdict::kMiss}};
+  } kCases[] = {{1.0, Verdict::kPass},
+                {1.029, Verdict::kPass},
+                {0.971, Verdict::kPass},
+                {1.031, Verdict::kMiss},
+                {0.96, Verdict::kMiss}};
   for (const auto& c : kCases) {
     SCOPED_TRACE(c.value);
     Figure figure;
@@ -86,9 +89,9 @@ TEST(ReportTest, FigureWithoutAnyRunIsNotAvailableAndNeverAMiss) {
   EXPECT_EQ(0, report.misses());
   std::ostringstream table;
   report.printTable(table);
-  EXPECT_EQ((std::vector<std::string>{"reconnect", "mvexterm", "reopen", "ms", "n/a", "<", "100",
-                                      "n/a"}),
-            rowWords(table.str(), "reconnect", "mvexterm", "reopen ms"))
+  EXPECT_EQ(
+      (std::vector<std::string>{"reconnect", "mvexterm", "reopen", "ms", "n/a", "<", "100", "n/a"}),
+      rowWords(table.str(), "reconnect", "mvexterm", "reopen ms"))
       << table.str();
 }
 

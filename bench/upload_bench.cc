@@ -85,8 +85,8 @@ struct PacingTarget {
 void measureUpload(BenchContext& context) {
   const std::string file = hexFile(context.uploadBytes);
   std::vector<PacingTarget> targets = {{5, 0.10, false, "mvexterm d=5"},
-                                        {20, 0.03, false, "mvexterm d=20"},
-                                        {50, 0.03, false, "mvexterm d=50"}};
+                                       {20, 0.03, false, "mvexterm d=20"},
+                                       {50, 0.03, false, "mvexterm d=50"}};
   if (!context.ser2netPath.empty()) targets.push_back({20, 0.03, true, "mvexterm ser2net d=20"});
   std::vector<std::vector<UploadRun>> results(std::size(targets),
                                               std::vector<UploadRun>(context.runs));
