@@ -49,10 +49,9 @@ Outcome reconnectOnce(BenchContext& context, const Program& program, int run, do
     return Outcome::kNotReopened;
   }
   reopenMs = secondsBetween(back, end) * 1000;
-  // The line must also work again: a board byte reaches the screen.
-  session.markScreen();
-  session.sendToLine("~");
-  const bool relays = session.waitForScreen("~", Clock::now() + std::chrono::seconds(2));
+  // The line must also work again: a board byte reaches the screen (probed until one shows, as
+  // the program may flush the line just after configuring it).
+  const bool relays = session.waitReady(Clock::now() + std::chrono::seconds(2));
   session.stop(2000);
   return relays ? Outcome::kReopened : Outcome::kFailed;
 }
