@@ -16,15 +16,45 @@ std::string makeRunDir(BenchContext& context, const std::string& name) {
   return path.string();
 }
 
+namespace {
+
+// Starts `program` on `port` and waits until it relays; the session's pseudo-terminals are open.
+int startReady(Session& session, const Program& program, const std::string& port,
+               const std::string& directory) {
+  if (const int error = session.start(commandLine(program, port), directory); error != 0) {
+    return error;
+  }
+  const auto deadline = Clock::now() + std::chrono::seconds(10);
+  const bool settled = session.pumpUntil(deadline, [&] {
+    return slaveIsRaw(session.line()) || session.child().poll() ||
+           session.screen().find(kCannotOpen) != std::string::npos;
+  });
+  if (settled && session.screen().find(kCannotOpen) != std::string::npos) {
+    session.stop(500);
+    return ENOTSUP;
+  }
+  if (session.waitReady(deadline)) return 0;
+  session.stop(500);
+  return ETIMEDOUT;
+}
+
+}  // namespace
+
 int launchReady(Session& session, const Program& program, const std::string& directory) {
   if (const int error = session.open(); error != 0) return error;
-  if (const int error = session.start(commandLine(program, session.linePath()), directory);
+  return startReady(session, program, session.linePath(), directory);
+}
+
+int launchReady(BenchContext& context, Session& session, Ser2netServer& relay,
+                const Program& program, const std::string& directory) {
+  if (!program.viaSer2net) return launchReady(session, program, directory);
+  if (context.ser2netPath.empty()) return ENOENT;
+  if (const int error = session.open(); error != 0) return error;
+  if (const int error = relay.start(context.ser2netPath, session.linePath(), directory);
       error != 0) {
     return error;
   }
-  if (session.waitReady(Clock::now() + std::chrono::seconds(10))) return 0;
-  session.stop(500);
-  return ETIMEDOUT;
+  return startReady(session, program, relay.portSpec(), directory);
 }
 
 bool openMenuChoice(Session& session, char choice, const std::string& question) {

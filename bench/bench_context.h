@@ -7,6 +7,7 @@
 
 #include "bench/programs.h"
 #include "bench/report.h"
+#include "bench/ser2net_server.h"
 #include "bench/session.h"
 
 namespace mvex::bench {
@@ -18,6 +19,7 @@ struct BenchContext {
   Program mvexterm;
   std::vector<Program> peers;  // picocom and tio, those that were found
   std::string catPath;
+  std::string ser2netPath;  // empty: no figures over ser2net
   size_t receiveBytes = 2u << 20;
   size_t dumpBytes = 1u << 20;
   size_t uploadBytes = 2000;
@@ -35,6 +37,15 @@ std::string makeRunDir(BenchContext& context, const std::string& name);
 /// failure.
 [[nodiscard]] int launchReady(Session& session, const Program& program,
                               const std::string& directory);
+
+/// Like the above, but when `program.viaSer2net` a ser2net started in `relay` serves the
+/// session's line and the program is given its network port. ENOTSUP when the program says it
+/// cannot open the port (it does not know network ports).
+[[nodiscard]] int launchReady(BenchContext& context, Session& session, Ser2netServer& relay,
+                              const Program& program, const std::string& directory);
+
+/// The text mvexterm shows when no port opens.
+inline constexpr const char* kCannotOpen = "Can't open serial port";
 
 /// Brings mvexterm in `session` to its full menu (board prompt, then Esc) and picks `choice`,
 /// waiting for the prompt `question`. False when a step does not show in time.

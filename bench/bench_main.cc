@@ -1,6 +1,7 @@
 // mvexbench: measures mvexterm, picocom and tio as whole processes on pseudo-terminals and prints
 // one table with the targets mvexterm must meet; writes the same figures as JSON.
 #include <stdlib.h>
+#include <unistd.h>
 
 #include <cstdio>
 #include <cstring>
@@ -10,6 +11,7 @@
 #include <sstream>
 #include <string>
 #include <system_error>
+#include <vector>
 
 #include "bench/measurements.h"
 
@@ -20,15 +22,25 @@ using mvex::bench::Program;
 using mvex::bench::ProgramKind;
 
 constexpr const char* kUsage =
-    "usage: mvexbench --mvexterm PATH [--picocom PATH] [--tio PATH] [--runs N] [--json PATH]\n"
-    "                 [--only receive,idle,latency,upload,dump,startup] [--quick]\n"
-    "picocom and tio are looked up in PATH when not given; --quick shrinks every measurement\n"
+    "usage: mvexbench --mvexterm PATH [--picocom PATH] [--tio PATH] [--ser2net PATH] [--runs N]\n"
+    "                 [--json PATH] [--quick]\n"
+    "                 [--only receive,idle,latency,upload,dump,startup,reconnect]\n"
+    "picocom, tio and ser2net are looked up in PATH (and /usr/sbin) when not given; without\n"
+    "ser2net the figures over a network port are left out. --quick shrinks every measurement\n"
     "for a fast trial (its figures are not comparable with a full run).\n";
+
+// Finds `name` in PATH, or else in /usr/sbin, which is not in every user's PATH.
+std::string findProgram(const std::string& name) {
+  std::string path = mvex::bench::findOnPath(name);
+  if (path.empty() && access(("/usr/sbin/" + name).c_str(), X_OK) == 0) path = "/usr/sbin/" + name;
+  return path;
+}
 
 struct Options {
   std::string mvexterm;
   std::string picocom = mvex::bench::findOnPath("picocom");
   std::string tio = mvex::bench::findOnPath("tio");
+  std::string ser2net = findProgram("ser2net");
   std::string json = "results.json";
   std::set<std::string> only;
   int runs = 5;
@@ -48,6 +60,8 @@ bool parseOptions(int argc, char** argv, Options& options) {
       options.picocom = argv[++i];
     } else if (hasValue && flag == "--tio") {
       options.tio = argv[++i];
+    } else if (hasValue && flag == "--ser2net") {
+      options.ser2net = argv[++i];
     } else if (hasValue && flag == "--json") {
       options.json = argv[++i];
     } else if (hasValue && flag == "--runs") {
@@ -96,11 +110,20 @@ int main(int argc, char** argv) {
   addPeer(context, ProgramKind::kPicocom, "picocom", options.picocom);
   addPeer(context, ProgramKind::kTio, "tio", options.tio);
   context.catPath = mvex::bench::findOnPath("cat");
+  context.ser2netPath = options.ser2net;
+  if (options.ser2net.empty()) {
+    context.report.note("ser2net not found: the figures over a network port are missing");
+  }
+  std::vector<std::string> ratioPeers;
+  for (const auto& peer : context.peers) ratioPeers.push_back(peer.label);
+  ratioPeers.push_back("cat");
+  context.report.setPeers(ratioPeers);
   if (options.quick) {
     context.receiveBytes = 256u << 10;
     context.dumpBytes = 128u << 10;
     context.idleSeconds = 2;
     context.latencySamples = 20 * options.runs;
+    context.uploadBytes = 400;
     context.report.note("--quick: reduced sizes, figures are not comparable with a full run");
   }
   const auto wanted = [&](const char* name) {
@@ -110,9 +133,10 @@ int main(int argc, char** argv) {
     const char* name;
     void (*measure)(BenchContext&);
   } kMeasurements[] = {
-      {"startup", mvex::bench::measureStartUp}, {"receive", mvex::bench::measureReceive},
-      {"dump", mvex::bench::measureDump},       {"latency", mvex::bench::measureLatency},
-      {"upload", mvex::bench::measureUpload},   {"idle", mvex::bench::measureIdle},
+      {"startup", mvex::bench::measureStartUp},     {"receive", mvex::bench::measureReceive},
+      {"dump", mvex::bench::measureDump},           {"latency", mvex::bench::measureLatency},
+      {"upload", mvex::bench::measureUpload},       {"idle", mvex::bench::measureIdle},
+      {"reconnect", mvex::bench::measureReconnect},
   };
   for (const auto& m : kMeasurements) {
     if (!wanted(m.name)) continue;

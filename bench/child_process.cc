@@ -40,6 +40,7 @@ std::vector<char*> pointers(std::vector<std::string>& texts) {
   }
   if (launch.inputFd >= 0) (void)dup2(launch.inputFd, 0);
   if (launch.outputFd >= 0) (void)dup2(launch.outputFd, 1);
+  if (launch.errorFd >= 0) (void)dup2(launch.errorFd, 2);
   (void)close_range(3, ~0U, 0);
   if (!launch.directory.empty() && chdir(launch.directory.c_str()) != 0) _exit(127);
   execve(argv[0], argv, envp);

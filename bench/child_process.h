@@ -29,6 +29,7 @@ struct Launch {
   int terminalFd = -1;  // slave made the controlling terminal and standard input, output, error
   int inputFd = -1;     // when not -1: standard input instead of the terminal
   int outputFd = -1;    // when not -1: standard output instead of the terminal
+  int errorFd = -1;     // when not -1: standard error instead of the terminal
 };
 
 /// Owns one started program; stops it when destroyed if it still runs.

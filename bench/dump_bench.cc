@@ -13,6 +13,8 @@ namespace mvex::bench {
 namespace {
 
 constexpr double kMiB = 1024.0 * 1024.0;
+// mvexterm's capture rate over cat's on the same line.
+constexpr double kTargetRatioToCat = 0.8;
 
 struct DumpRun {
   double seconds = 0;
@@ -92,7 +94,8 @@ int catDump(BenchContext& context, const std::string& listing, int run, DumpRun&
 void measureDump(BenchContext& context) {
   const std::string listing = hexListing(context.dumpBytes);
   const double kib = static_cast<double>(listing.size()) / 1024.0;
-  std::vector<double> mvexRate, mvexCpu, catRate, catCpu, ratios;
+  // One value per run, kNoValue where the run failed.
+  std::vector<double> mvexRate, mvexCpu, catRate, catCpu;
   for (int run = 0; run < context.runs; ++run) {
     DumpRun mvex;
     DumpRun floor;
@@ -103,28 +106,19 @@ void measureDump(BenchContext& context) {
     if (!catFirst) catError = catDump(context, listing, run, floor);
     if (mvexError != 0) noteFailure(context, "dump", "mvexterm", mvexError);
     if (catError != 0) noteFailure(context, "dump", "cat", catError);
-    if (mvexError == 0) {
-      mvexRate.push_back(kib / mvex.seconds);
-      mvexCpu.push_back(mvex.cpuSecondsPerMiB);
-    }
-    if (catError == 0) {
-      catRate.push_back(kib / floor.seconds);
-      catCpu.push_back(floor.cpuSecondsPerMiB);
-    }
-    if (mvexError == 0 && catError == 0) ratios.push_back(floor.seconds / mvex.seconds);
+    mvexRate.push_back(mvexError == 0 ? kib / mvex.seconds : kNoValue);
+    mvexCpu.push_back(mvexError == 0 ? mvex.cpuSecondsPerMiB : kNoValue);
+    catRate.push_back(catError == 0 ? kib / floor.seconds : kNoValue);
+    catCpu.push_back(catError == 0 ? floor.cpuSecondsPerMiB : kNoValue);
   }
-  if (!mvexRate.empty()) {
-    context.report.add("dump", "mvexterm", "capture KiB/s", mvexRate);
-    context.report.add("dump", "mvexterm", "CPU s/MiB", mvexCpu);
-  }
-  if (!catRate.empty()) {
-    context.report.add("dump", "cat", "capture KiB/s", catRate);
-    context.report.add("dump", "cat", "CPU s/MiB", catCpu);
-  }
-  if (!ratios.empty()) {
-    Figure& ratio = context.report.add("dump", "mvexterm", "throughput ratio to cat", ratios);
-    setTarget(ratio, 0.5, true, ">= 0.50");
-  }
+  context.report.addRuns("dump", "mvexterm", "capture KiB/s", mvexRate);
+  context.report.addRuns("dump", "mvexterm", "CPU s/MiB", mvexCpu);
+  context.report.addRuns("dump", "cat", "capture KiB/s", catRate);
+  context.report.addRuns("dump", "cat", "CPU s/MiB", catCpu);
+  // Without a run where both worked the ratio shows "n/a" and counts as a miss.
+  setTarget(context.report.addValue("dump", "mvexterm", "throughput ratio to cat",
+                                    pairedRatio(mvexRate, catRate)),
+            Bound::kAtLeast, kTargetRatioToCat);
 }
 
 }  // namespace mvex::bench

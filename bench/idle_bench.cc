@@ -2,11 +2,14 @@
 #include <thread>
 
 #include "bench/measurements.h"
+#include "bench/stats.h"
 
 namespace mvex::bench {
 namespace {
 
-constexpr double kTargetCpuPercent = 0.5;
+// "0.0 %" of one core as the table rounds it, and at most one wake-up a second.
+constexpr double kTargetCpuPercent = 0.05;
+constexpr double kTargetWakeUpsPerSecond = 1;
 
 struct IdleRun {
   std::string label;
@@ -19,8 +22,10 @@ struct IdleRun {
 void measureIdle(BenchContext& context) {
   std::vector<Program> programs = {context.mvexterm};
   programs.insert(programs.end(), context.peers.begin(), context.peers.end());
-  std::vector<std::vector<double>> cpu(programs.size());
-  std::vector<std::vector<double>> wakeUps(programs.size());
+  // [program][run], kNoValue where the run failed.
+  std::vector<std::vector<double>> cpu(programs.size(),
+                                       std::vector<double>(context.runs, kNoValue));
+  std::vector<std::vector<double>> wakeUps = cpu;
   for (int run = 0; run < context.runs; ++run) {
     // All programs idle side by side: an idle program barely touches the CPU, so they do not
     // disturb one another, and the run takes one interval instead of one per program.
@@ -43,18 +48,20 @@ void measureIdle(BenchContext& context) {
     for (size_t i = 0; i < programs.size(); ++i) {
       ProcessSample after;
       if (!live[i] || sampleProcess(sessions[i]->child().pid(), after) != 0) continue;
-      cpu[i].push_back(static_cast<double>(after.cpuNs - before[i].cpuNs) / 1e9 / seconds * 100);
-      wakeUps[i].push_back(static_cast<double>(after.wakeUps - before[i].wakeUps) / seconds);
+      cpu[i][run] = static_cast<double>(after.cpuNs - before[i].cpuNs) / 1e9 / seconds * 100;
+      wakeUps[i][run] = static_cast<double>(after.wakeUps - before[i].wakeUps) / seconds;
     }
     for (auto& session : sessions) session->stop(2000);
   }
   for (size_t i = 0; i < programs.size(); ++i) {
-    if (cpu[i].empty()) continue;
-    Figure& percent = context.report.add("idle", programs[i].label, "CPU % of one core", cpu[i]);
+    if (finiteValues(cpu[i]).empty()) continue;
+    Figure& percent =
+        context.report.addRuns("idle", programs[i].label, "CPU % of one core", cpu[i]);
+    Figure& wakes = context.report.addRuns("idle", programs[i].label, "wake-ups/s", wakeUps[i]);
     if (programs[i].kind == ProgramKind::kMvexterm) {
-      setTarget(percent, kTargetCpuPercent, false, "< 0.5");
+      setTarget(percent, Bound::kBelow, kTargetCpuPercent);
+      setTarget(wakes, Bound::kAtMost, kTargetWakeUpsPerSecond);
     }
-    context.report.add("idle", programs[i].label, "wake-ups/s", wakeUps[i]);
   }
 }
 

@@ -1,10 +1,18 @@
 #include <errno.h>
 
+#include <cmath>
+
 #include "bench/measurements.h"
 #include "bench/stats.h"
 
 namespace mvex::bench {
 namespace {
+
+// mvexterm at its default delay: a key or a board byte is passed on at once, not at the next pass.
+constexpr double kTargetMedianMs = 0.5;
+constexpr double kTargetP95Ms = 2;
+// What a local ser2net may add to the median over the device.
+constexpr double kTargetAddedMs = 1;
 
 struct LatencySamples {
   std::vector<double> keyToLineMs;
@@ -37,9 +45,12 @@ int sampleOnce(Session& session, int sample, LatencySamples& out) {
 
 int latencyRun(BenchContext& context, const Program& program, int run, int samples,
                LatencySamples& out) {
+  Ser2netServer relay;
   Session session;
   const std::string dir = makeRunDir(context, "latency-" + std::to_string(run));
-  if (const int error = launchReady(session, program, dir); error != 0) return error;
+  if (const int error = launchReady(context, session, relay, program, dir); error != 0) {
+    return error;
+  }
   int error = 0;
   for (int sample = 0; sample < samples && error == 0; ++sample) {
     error = sampleOnce(session, sample, out);
@@ -48,9 +59,9 @@ int latencyRun(BenchContext& context, const Program& program, int run, int sampl
   return error;
 }
 
-}  // namespace
-
-void measureLatency(BenchContext& context) {
+// The programs: mvexterm at its default delay first, the peers, mvexterm at delays 1 and 5, and
+// mvexterm over ser2net when there is one.
+std::vector<Program> latencyPrograms(const BenchContext& context) {
   std::vector<Program> programs = {context.mvexterm};
   programs.insert(programs.end(), context.peers.begin(), context.peers.end());
   for (int delay : {1, 5}) {
@@ -59,28 +70,106 @@ void measureLatency(BenchContext& context) {
     paced.label = "mvexterm d=" + std::to_string(delay);
     programs.push_back(paced);
   }
-  std::vector<LatencySamples> results(programs.size());
+  if (!context.ser2netPath.empty()) {
+    Program network = context.mvexterm;
+    network.viaSer2net = true;
+    network.label = "mvexterm ser2net";
+    programs.push_back(network);
+  }
+  return programs;
+}
+
+struct Summary {
+  std::vector<double> medians;  // per run, kNoValue where the run failed
+  std::vector<double> p95s;
+};
+
+Summary summarise(const std::vector<LatencySamples>& runs,
+                  std::vector<double> LatencySamples::*samples) {
+  Summary s;
+  for (const auto& run : runs) {
+    const auto& values = run.*samples;
+    s.medians.push_back(values.empty() ? kNoValue : median(values));
+    s.p95s.push_back(values.empty() ? kNoValue : percentile(values, 0.95));
+  }
+  return s;
+}
+
+void addFigures(BenchContext& context, const Program& program,
+                const std::vector<LatencySamples>& runs) {
+  const struct {
+    const char* name;
+    std::vector<double> LatencySamples::*samples;
+  } kDirections[] = {{"key->line", &LatencySamples::keyToLineMs},
+                     {"line->screen", &LatencySamples::lineToScreenMs}};
+  for (const auto& d : kDirections) {
+    std::vector<double> all;
+    for (const auto& run : runs)
+      all.insert(all.end(), (run.*d.samples).begin(), (run.*d.samples).end());
+    if (all.empty()) continue;
+    const Summary s = summarise(runs, d.samples);
+    const std::string name = d.name;
+    Figure& mid =
+        context.report.addValue("latency", program.label, name + " median ms", median(all), all);
+    mid.byRun = s.medians;
+    Figure& high =
+        context.report.addValue("latency", program.label, name + " p95 ms", percentile(all, 0.95));
+    high.byRun = s.p95s;
+    if (program.label == "mvexterm") {
+      setTarget(mid, Bound::kAtMost, kTargetMedianMs);
+      setTarget(high, Bound::kAtMost, kTargetP95Ms);
+    }
+  }
+}
+
+// The median over the runs of what ser2net added to mvexterm's median in the same run.
+void addSer2netCost(BenchContext& context, const std::vector<LatencySamples>& device,
+                    const std::vector<LatencySamples>& network, bool unsupported) {
+  for (const auto& [name, samples] : {std::pair{"key->line", &LatencySamples::keyToLineMs},
+                                      std::pair{"line->screen", &LatencySamples::lineToScreenMs}}) {
+    const std::string figureName = std::string(name) + " median added ms";
+    if (unsupported) {
+      setTarget(context.report.addMissing("latency", "mvexterm ser2net", figureName),
+                Bound::kAtMost, kTargetAddedMs);
+      continue;
+    }
+    const double added =
+        pairedDifference(summarise(network, samples).medians, summarise(device, samples).medians);
+    Figure& figure = std::isfinite(added)
+                         ? context.report.addValue("latency", "mvexterm ser2net", figureName, added)
+                         : context.report.addMissing("latency", "mvexterm ser2net", figureName);
+    setTarget(figure, Bound::kAtMost, kTargetAddedMs);
+  }
+}
+
+}  // namespace
+
+void measureLatency(BenchContext& context) {
+  const std::vector<Program> programs = latencyPrograms(context);
+  std::vector<std::vector<LatencySamples>> results(
+      programs.size(), std::vector<LatencySamples>(static_cast<size_t>(context.runs)));
+  std::vector<bool> unsupported(programs.size(), false);
   const int perRun = (context.latencySamples + context.runs - 1) / context.runs;
   for (int run = 0; run < context.runs; ++run) {
     for (size_t i = 0; i < programs.size(); ++i) {
       const size_t index = (i + static_cast<size_t>(run)) % programs.size();
-      if (const int error = latencyRun(context, programs[index], run, perRun, results[index]);
-          error != 0) {
+      if (unsupported[index]) continue;
+      LatencySamples& out = results[index][static_cast<size_t>(run)];
+      const int error = latencyRun(context, programs[index], run, perRun, out);
+      if (error == ENOTSUP) {
+        unsupported[index] = true;
+      } else if (error != 0) {
         noteFailure(context, "latency", programs[index].label, error);
+        out = {};  // a run that failed midway gives no figures
       }
     }
   }
-  for (size_t i = 0; i < programs.size(); ++i) {
-    const auto& r = results[i];
-    if (r.keyToLineMs.empty()) continue;
-    const std::string& label = programs[i].label;
-    context.report.addValue("latency", label, "key->line median ms", median(r.keyToLineMs),
-                            r.keyToLineMs);
-    context.report.addValue("latency", label, "key->line p95 ms", percentile(r.keyToLineMs, 0.95));
-    context.report.addValue("latency", label, "line->screen median ms", median(r.lineToScreenMs),
-                            r.lineToScreenMs);
-    context.report.addValue("latency", label, "line->screen p95 ms",
-                            percentile(r.lineToScreenMs, 0.95));
+  for (size_t i = 0; i < programs.size(); ++i) addFigures(context, programs[i], results[i]);
+  if (programs.back().viaSer2net) {
+    addSer2netCost(context, results.front(), results.back(), unsupported.back());
+    if (unsupported.back()) {
+      context.report.note("latency: mvexterm cannot open rfc2217:// ports yet (not counted)");
+    }
   }
 }
 

@@ -26,6 +26,12 @@ void measureUpload(BenchContext& context);
 /// same line into a file, alternating.
 void measureDump(BenchContext& context);
 
+/// Reconnection: each program runs on a symbolic link to the line; the line is pulled (hang-up,
+/// link removed) and after a while a new one is made behind the link; the figure is the time from
+/// the link's return to the program having the new line open in raw mode, median over the runs.
+/// Programs that cannot reconnect get "n/a".
+void measureReconnect(BenchContext& context);
+
 /// Start-up of mvexterm: time from start to the banner on the screen, and peak memory.
 void measureStartUp(BenchContext& context);
 

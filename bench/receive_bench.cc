@@ -10,21 +10,25 @@ namespace mvex::bench {
 namespace {
 
 constexpr double kMiB = 1024.0 * 1024.0;
-// Twice the fastest rate of the line (921600 baud, 112.5 KiB/s).
-constexpr double kTargetKiBPerSecond = 2 * 112.5;
+constexpr double kTargetMiBPerSecond = 10;
+// mvexterm's CPU time per MiB received over picocom's.
+constexpr double kTargetCpuRatio = 1.5;
 
 struct ReceiveRun {
-  double wallSeconds = 0;
-  double cpuSecondsPerMiB = 0;
-  double peakRssMiB = 0;
+  double wallSeconds = kNoValue;
+  double cpuSecondsPerMiB = kNoValue;
+  double peakRssMiB = kNoValue;
 };
 
 // One program, one run: start, send the whole stream, wait for its end on the screen.
 int receiveOnce(BenchContext& context, const Program& program, const std::string& payload, int run,
                 ReceiveRun& result) {
+  Ser2netServer relay;
   Session session;
   const std::string dir = makeRunDir(context, "receive-" + std::to_string(run));
-  if (const int error = launchReady(session, program, dir); error != 0) return error;
+  if (const int error = launchReady(context, session, relay, program, dir); error != 0) {
+    return error;
+  }
   ProcessSample before;
   ProcessSample after;
   if (const int error = sampleProcess(session.child().pid(), before); error != 0) return error;
@@ -43,54 +47,76 @@ int receiveOnce(BenchContext& context, const Program& program, const std::string
   return 0;
 }
 
+std::vector<Program> receivePrograms(const BenchContext& context) {
+  std::vector<Program> programs = {context.mvexterm};
+  programs.insert(programs.end(), context.peers.begin(), context.peers.end());
+  if (!context.ser2netPath.empty()) {
+    Program network = context.mvexterm;
+    network.viaSer2net = true;
+    network.label = "mvexterm ser2net";
+    programs.push_back(network);
+  }
+  return programs;
+}
+
 }  // namespace
 
 void measureReceive(BenchContext& context) {
   const std::string payload = printableLines(context.receiveBytes);
-  std::vector<Program> programs = {context.mvexterm};
-  programs.insert(programs.end(), context.peers.begin(), context.peers.end());
-  std::map<std::string, std::vector<ReceiveRun>> runs;
-  std::vector<double> cpuRatios;
+  const double mib = static_cast<double>(payload.size()) / kMiB;
+  const std::vector<Program> programs = receivePrograms(context);
+  // results[program][run]; a run that failed keeps kNoValue everywhere.
+  std::vector<std::vector<ReceiveRun>> results(
+      programs.size(), std::vector<ReceiveRun>(static_cast<size_t>(context.runs)));
+  std::vector<bool> unsupported(programs.size(), false);
   for (int run = 0; run < context.runs; ++run) {
-    std::map<std::string, ReceiveRun> thisRun;
     for (size_t i = 0; i < programs.size(); ++i) {
       // Rotating the order spreads any drift of the machine over all programs.
-      const Program& program = programs[(i + static_cast<size_t>(run)) % programs.size()];
+      const size_t index = (i + static_cast<size_t>(run)) % programs.size();
+      if (unsupported[index]) continue;
       ReceiveRun result;
-      if (const int error = receiveOnce(context, program, payload, run, result); error != 0) {
-        noteFailure(context, "receive", program.label, error);
-        continue;
+      const int error = receiveOnce(context, programs[index], payload, run, result);
+      if (error == ENOTSUP) {
+        unsupported[index] = true;
+      } else if (error != 0) {
+        noteFailure(context, "receive", programs[index].label, error);
+      } else {
+        results[index][static_cast<size_t>(run)] = result;
       }
-      thisRun[program.label] = result;
-      runs[program.label].push_back(result);
-    }
-    if (thisRun.count("mvexterm") && thisRun.count("tio") && thisRun["tio"].cpuSecondsPerMiB > 0) {
-      cpuRatios.push_back(thisRun["mvexterm"].cpuSecondsPerMiB / thisRun["tio"].cpuSecondsPerMiB);
     }
   }
-  const double kib = static_cast<double>(payload.size()) / 1024.0;
-  for (const auto& program : programs) {
+  std::map<std::string, std::vector<double>> cpuByProgram;
+  for (size_t i = 0; i < programs.size(); ++i) {
+    const std::string& label = programs[i].label;
     std::vector<double> wall, throughput, cpu, rss;
-    for (const auto& r : runs[program.label]) {
+    for (const auto& r : results[i]) {
       wall.push_back(r.wallSeconds);
-      throughput.push_back(kib / r.wallSeconds);
+      throughput.push_back(mib / r.wallSeconds);  // kNoValue stays kNoValue
       cpu.push_back(r.cpuSecondsPerMiB);
       rss.push_back(r.peakRssMiB);
     }
-    if (wall.empty()) continue;
-    context.report.add("receive", program.label, "wall s", wall);
-    Figure& rate = context.report.add("receive", program.label, "throughput KiB/s", throughput);
-    if (program.kind == ProgramKind::kMvexterm)
-      setTarget(rate, kTargetKiBPerSecond, true, ">= 225");
-    context.report.add("receive", program.label, "CPU s/MiB", cpu);
-    context.report.add("receive", program.label, "peak RSS MiB", rss);
+    cpuByProgram[label] = cpu;
+    if (unsupported[i]) {
+      context.report.addMissing("receive", label, "throughput MiB/s");
+      context.report.addMissing("receive", label, "CPU s/MiB");
+      context.report.note("receive: " + label + " cannot open its port (not counted)");
+      continue;
+    }
+    if (finiteValues(wall).empty()) continue;
+    context.report.addRuns("receive", label, "wall s", wall);
+    Figure& rate = context.report.addRuns("receive", label, "throughput MiB/s", throughput);
+    if (label == "mvexterm") setTarget(rate, Bound::kAtLeast, kTargetMiBPerSecond);
+    context.report.addRuns("receive", label, "CPU s/MiB", cpu);
+    context.report.addRuns("receive", label, "peak RSS MiB", rss);
   }
-  if (!cpuRatios.empty()) {
-    Figure& ratio = context.report.add("receive", "mvexterm", "CPU/MiB ratio to tio", cpuRatios);
-    setTarget(ratio, 1.0, false, "<= 1.00");
-  } else {
-    context.report.note("receive: no CPU ratio to tio (tio missing or failed)");
+  if (cpuByProgram.count("picocom") == 0) {
+    context.report.note("receive: no CPU ratio to picocom (picocom missing)");
+    return;
   }
+  const double ratio = pairedRatio(cpuByProgram["mvexterm"], cpuByProgram["picocom"]);
+  // Without a common run the ratio shows "n/a" and counts as a miss: both programs can do this.
+  setTarget(context.report.addValue("receive", "mvexterm", "CPU/MiB ratio to picocom", ratio),
+            Bound::kAtMost, kTargetCpuRatio);
 }
 
 }  // namespace mvex::bench

@@ -112,6 +112,18 @@ void Session::markScreen() {
   queryFrom_ = 0;
 }
 
+void Session::unplugLine() {
+  line_.master.reset();
+  line_.slave.reset();
+  toLine_.clear();
+  toLineOffset_ = 0;
+}
+
+int Session::plugLine() {
+  unplugLine();
+  return openPtyPair(kRows, kColumns, line_);
+}
+
 void Session::clearLine() {
   lineText_.clear();
   lineBytes_.clear();

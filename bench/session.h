@@ -71,6 +71,13 @@ class Session {
   /// The moment the screen received its most recent bytes.
   Clock::time_point lastScreenRead() const { return lastScreenRead_; }
 
+  /// Takes the serial line away as a pulled cable would: closes the pseudo-terminal, so that the
+  /// program sees a hang-up, and drops what was queued for it.
+  void unplugLine();
+  /// Gives the session a new serial line (a new pseudo-terminal, whose slave path may differ).
+  /// Returns 0 or an errno; the session stays without a line on failure.
+  [[nodiscard]] int plugLine();
+
   ChildProcess& child() { return child_; }
   PtyPair& line() { return line_; }
 

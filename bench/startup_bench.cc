@@ -49,10 +49,10 @@ void measureStartUp(BenchContext& context) {
     peakMiB.push_back(mib);
   }
   if (bannerMs.empty()) return;
-  setTarget(context.report.add("start-up", "mvexterm", "to banner ms", bannerMs), kTargetMs, false,
-            "< 20");
-  setTarget(context.report.add("start-up", "mvexterm", "peak RSS MiB", peakMiB), kTargetPeakMiB,
-            false, "< 4");
+  setTarget(context.report.add("start-up", "mvexterm", "to banner ms", bannerMs), Bound::kBelow,
+            kTargetMs);
+  setTarget(context.report.add("start-up", "mvexterm", "peak RSS MiB", peakMiB), Bound::kBelow,
+            kTargetPeakMiB);
 }
 
 }  // namespace mvex::bench

@@ -4,6 +4,31 @@
 #include <cmath>
 
 namespace mvex::bench {
+namespace {
+
+// The median of `combine(mine[i], theirs[i])` over the runs where `usable` holds for both.
+template <typename Combine, typename Usable>
+double pairedMedian(const std::vector<double>& mine, const std::vector<double>& theirs,
+                    Combine combine, Usable usable) {
+  std::vector<double> values;
+  const size_t count = std::min(mine.size(), theirs.size());
+  for (size_t i = 0; i < count; ++i) {
+    if (std::isfinite(mine[i]) && std::isfinite(theirs[i]) && usable(theirs[i])) {
+      values.push_back(combine(mine[i], theirs[i]));
+    }
+  }
+  return values.empty() ? kNoValue : median(std::move(values));
+}
+
+}  // namespace
+
+std::vector<double> finiteValues(const std::vector<double>& values) {
+  std::vector<double> result;
+  for (double v : values) {
+    if (std::isfinite(v)) result.push_back(v);
+  }
+  return result;
+}
 
 double median(std::vector<double> values) {
   if (values.empty()) return 0;
@@ -29,6 +54,16 @@ double standardDeviation(const std::vector<double>& values) {
   double squares = 0;
   for (double v : values) squares += (v - mean) * (v - mean);
   return std::sqrt(squares / static_cast<double>(values.size()));
+}
+
+double pairedRatio(const std::vector<double>& mine, const std::vector<double>& theirs) {
+  return pairedMedian(
+      mine, theirs, [](double a, double b) { return a / b; }, [](double b) { return b != 0; });
+}
+
+double pairedDifference(const std::vector<double>& mine, const std::vector<double>& theirs) {
+  return pairedMedian(
+      mine, theirs, [](double a, double b) { return a - b; }, [](double) { return true; });
 }
 
 }  // namespace mvex::bench

@@ -31,7 +31,7 @@ std::string expectedOnLine(const std::string& file) {
 }
 
 UploadRun uploadOnce(BenchContext& context, const std::string& dir, int delayMs,
-                     const std::string& file) {
+                     const std::string& file, bool viaSer2net = false) {
   UploadRun result;
   {
     std::ofstream out(dir + "/upload.hex", std::ios::binary | std::ios::trunc);
@@ -40,8 +40,12 @@ UploadRun uploadOnce(BenchContext& context, const std::string& dir, int delayMs,
   }
   Program program = context.mvexterm;
   program.delayMs = delayMs;
+  program.viaSer2net = viaSer2net;
+  Ser2netServer relay;
   Session session;
-  if (const int error = launchReady(session, program, dir); error != 0) return {error};
+  if (const int error = launchReady(context, session, relay, program, dir); error != 0) {
+    return {error};
+  }
   if (!openMenuChoice(session, 'l', "Hex or MVX file to load: ")) return {ETIMEDOUT};
   const std::string expected = expectedOnLine(file);
   session.recordLine(true);
@@ -72,32 +76,43 @@ UploadRun uploadOnce(BenchContext& context, const std::string& dir, int delayMs,
 struct PacingTarget {
   int delayMs;
   double tolerance;
+  bool viaSer2net;
+  const char* label;
 };
 
 }  // namespace
 
 void measureUpload(BenchContext& context) {
   const std::string file = hexFile(context.uploadBytes);
-  const PacingTarget kTargets[] = {{5, 0.10}, {20, 0.03}, {50, 0.03}};
-  std::vector<std::vector<UploadRun>> results(std::size(kTargets),
+  std::vector<PacingTarget> targets = {{5, 0.10, false, "mvexterm d=5"},
+                                       {20, 0.03, false, "mvexterm d=20"},
+                                       {50, 0.03, false, "mvexterm d=50"}};
+  if (!context.ser2netPath.empty()) targets.push_back({20, 0.03, true, "mvexterm ser2net d=20"});
+  std::vector<std::vector<UploadRun>> results(std::size(targets),
                                               std::vector<UploadRun>(context.runs));
   // Paced uploads spend nearly all their time asleep, so all of them run side by side: the whole
   // set takes as long as the slowest upload instead of the sum of all.
   std::vector<std::thread> threads;
-  for (size_t t = 0; t < std::size(kTargets); ++t) {
+  for (size_t t = 0; t < std::size(targets); ++t) {
     for (int run = 0; run < context.runs; ++run) {
-      const std::string dir = makeRunDir(
-          context, "upload-" + std::to_string(kTargets[t].delayMs) + "-" + std::to_string(run));
-      threads.emplace_back([&context, &results, &file, dir, t, run, delay = kTargets[t].delayMs] {
-        results[t][static_cast<size_t>(run)] = uploadOnce(context, dir, delay, file);
+      const std::string dir =
+          makeRunDir(context, "upload-" + std::to_string(t) + "-" + std::to_string(run));
+      threads.emplace_back([&context, &results, &file, dir, t, run, target = targets[t]] {
+        results[t][static_cast<size_t>(run)] =
+            uploadOnce(context, dir, target.delayMs, file, target.viaSer2net);
       });
     }
   }
   for (auto& thread : threads) thread.join();
-  for (size_t t = 0; t < std::size(kTargets); ++t) {
-    const std::string label = "mvexterm d=" + std::to_string(kTargets[t].delayMs);
+  for (size_t t = 0; t < std::size(targets); ++t) {
+    const std::string label = targets[t].label;
     std::vector<double> ratio, spread, p95;
+    bool unsupported = false;
     for (const auto& r : results[t]) {
+      if (r.error == ENOTSUP) {
+        unsupported = true;
+        continue;
+      }
       if (r.error != 0) {
         noteFailure(context, "upload", label, r.error);
         continue;
@@ -106,11 +121,14 @@ void measureUpload(BenchContext& context) {
       spread.push_back(r.gapSpreadMs);
       p95.push_back(r.gapP95Ms);
     }
+    if (unsupported && ratio.empty()) {
+      setTolerance(context.report.addMissing("upload", label, "time / ideal"),
+                   targets[t].tolerance);
+      context.report.note("upload: " + label + " cannot open its port (not counted)");
+      continue;
+    }
     if (ratio.empty()) continue;
-    Figure& achieved = context.report.add("upload", label, "time / ideal", ratio);
-    const double tolerance = kTargets[t].tolerance;
-    achieved.target = "1 +- " + std::to_string(static_cast<int>(tolerance * 100)) + "%";
-    achieved.verdict = std::abs(achieved.value - 1) <= tolerance ? Verdict::kPass : Verdict::kMiss;
+    setTolerance(context.report.add("upload", label, "time / ideal", ratio), targets[t].tolerance);
     context.report.add("upload", label, "gap std dev ms", spread);
     context.report.add("upload", label, "gap p95 ms", p95);
   }
