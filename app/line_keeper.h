@@ -1,6 +1,8 @@
 #ifndef MVEX_APP_LINE_KEEPER_H_
 #define MVEX_APP_LINE_KEEPER_H_
 
+#include <poll.h>
+
 #include <optional>
 #include <string>
 
@@ -19,6 +21,9 @@ class LineKeeper {
 
   /// While the line is lost: the descriptor whose events may mean it is back (-1: none).
   [[nodiscard]] virtual int watchFd() = 0;
+
+  /// The poll events `watchFd` is watched for (a connection in progress waits to be writable).
+  [[nodiscard]] virtual short watchEvents() { return POLLIN; }
 
   /// While the line is lost: when to try again by the clock (nothing: only on an event).
   [[nodiscard]] virtual std::optional<TimePoint> retryAt() = 0;

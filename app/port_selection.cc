@@ -3,7 +3,9 @@
 #include <string>
 #include <vector>
 
+#include "app/device_keeper.h"
 #include "app/terminal_loop.h"
+#include "serial/line_settings.h"
 #include "io/data_file.h"
 #include "io/text.h"
 
@@ -60,7 +62,9 @@ int selectPortAndRun(AppState& app, SerialPort& port, DataFile& file, UserTermin
     return rc;
   });
   if (app.status != 0) return giveUp(app, terminal, reasons);
-  Channels channels{port, file, terminal};
+  const std::string device = devicePath(port.portSpec());
+  DeviceKeeper keeper(port, portSpecText(app), device, device);
+  Channels channels{port, file, terminal, &keeper};
   runTerminal(app, channels);
   return shutDown(app, port);
 }

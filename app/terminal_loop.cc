@@ -60,7 +60,8 @@ void waitForPass(const AppState& app, Channels& channels) {
   const bool watching = app.lineLost && channels.keeper != nullptr;
   std::array<pollfd, 3> entries{{{lineFd, lineEvents, 0},
                                  {channels.terminal.keyFd(), POLLIN, 0},
-                                 {watching ? channels.keeper->watchFd() : -1, POLLIN, 0}}};
+                                 {watching ? channels.keeper->watchFd() : -1,
+                                  watching ? channels.keeper->watchEvents() : short{POLLIN}, 0}}};
   std::optional<TimePoint> deadline = channels.terminal.keyDeadline();
   if (app.uploading && !(app.resendPending && app.delayMs < -1)) {
     deadline = earliest(deadline, app.nextUploadAt);

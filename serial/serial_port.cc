@@ -72,6 +72,14 @@ SerialPort::~SerialPort() {
 int SerialPort::openPort(std::string_view specText) { return openPort(specText, nullptr); }
 
 int SerialPort::openPort(std::string_view specText, std::string* reason) {
+  return openWith(specText, reason, true);
+}
+
+int SerialPort::reopenPort(std::string_view specText, std::string* reason) {
+  return openWith(specText, reason, false);
+}
+
+int SerialPort::openWith(std::string_view specText, std::string* reason, bool flush) {
   setReason(reason, {});
   if (isOpen()) {
     setReason(reason, "the port is already open");
@@ -88,14 +96,15 @@ int SerialPort::openPort(std::string_view specText, std::string* reason) {
                           " is not supported");
     return kBadCall;
   }
-  const int rc = openDevice(portSpec, code, reason);
+  const int rc = openDevice(portSpec, code, reason, flush);
   if (rc != kSuccess) return rc;
   portNumber_ = portSpec.portNumber;
   portSpec_ = std::move(portSpec);
   return kSuccess;
 }
 
-int SerialPort::openDevice(const PortSpec& portSpec, speed_t code, std::string* reason) {
+int SerialPort::openDevice(const PortSpec& portSpec, speed_t code, std::string* reason,
+                           bool flush) {
   const std::string path = devicePath(portSpec);
   int openError = 0;
   UniqueFd fd = openWithAlarm(path, openError);
@@ -114,13 +123,13 @@ int SerialPort::openDevice(const PortSpec& portSpec, speed_t code, std::string* 
     return kCannotOpen;
   }
   termios working{};
-  if (::tcflush(fd.get(), TCIOFLUSH) != 0 || ::tcgetattr(fd.get(), &working) != 0) {
+  if ((flush && ::tcflush(fd.get(), TCIOFLUSH) != 0) || ::tcgetattr(fd.get(), &working) != 0) {
     restoreSettings(fd.get(), saved);
     setReason(reason, refusedSettingsReason(path));
     return kBadCall;
   }
   const termios applied = lineSettings(working, portSpec, code);
-  if (applySettings(fd.get(), TCSAFLUSH, applied) != 0) {
+  if (applySettings(fd.get(), flush ? TCSAFLUSH : TCSANOW, applied) != 0) {
     restoreSettings(fd.get(), saved);
     setReason(reason, refusedSettingsReason(path));
     return kBadCall;

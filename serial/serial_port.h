@@ -46,6 +46,10 @@ class SerialPort final : public Line {
   /// another open does not open and gives 2. `*reason` is cleared on success.
   [[nodiscard]] int openPort(std::string_view specText, std::string* reason);
 
+  /// As openPort(specText, reason) for a device that came back: nothing it received since it
+  /// appeared is flushed, so the board's first bytes after a reset are read.
+  [[nodiscard]] int reopenPort(std::string_view specText, std::string* reason);
+
   /// Hands the bytes of `text` to the device unchanged, without waiting for room. Returns
   /// kSuccess when every byte was taken (an empty text sends nothing); kInputOutput when the
   /// device took only some or none of them (the rest is dropped, the port stays open);
@@ -74,7 +78,8 @@ class SerialPort final : public Line {
   const termios& appliedSettings() const { return appliedSettings_; }
 
  private:
-  int openDevice(const PortSpec& portSpec, speed_t code, std::string* reason);
+  int openWith(std::string_view specText, std::string* reason, bool flush);
+  int openDevice(const PortSpec& portSpec, speed_t code, std::string* reason, bool flush);
 
   UniqueFd fd_;
   termios savedSettings_{};
