@@ -156,6 +156,17 @@ std::string FaultSession::settingsReport() const {
   return "before: " + settingsText(found) + "\nafter:  " + settingsText(screen->terminalSettings());
 }
 
+double cpuShare(FaultSession& session, milliseconds duration) {
+  const pid_t pid = session.externPid();
+  const auto before = cpuSeconds(pid);
+  const auto start = std::chrono::steady_clock::now();
+  session.screen->pump(duration);
+  const auto after = cpuSeconds(pid);
+  const std::chrono::duration<double> elapsed = std::chrono::steady_clock::now() - start;
+  if (pid <= 0 || !before || !after) return -1;
+  return (*after - *before) / elapsed.count();
+}
+
 SmallDisk::SmallDisk(size_t bytes) {
   std::string pattern = "/tmp/mvex-disk-XXXXXX";
   if (const char* tmp = ::getenv("TMPDIR"); tmp != nullptr && *tmp != '\0') {

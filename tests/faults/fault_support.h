@@ -34,6 +34,12 @@ std::string processName(pid_t pid);
 /// Waits until every process of `pids` has ended or `timeout` passed; the ones still there.
 std::vector<pid_t> survivors(const std::vector<pid_t>& pids, milliseconds timeout = seconds(10));
 
+struct FaultSession;
+
+/// The share of the elapsed time mvexterm spends on the CPU while it is left alone for
+/// `duration` (its output rendered meanwhile); a negative value when it ended meanwhile.
+double cpuShare(FaultSession& session, milliseconds duration);
+
 /// How mvexterm is started on its terminal.
 enum class Starter {
   kExec,        ///< the session's shell replaces itself with mvexterm (same process id)

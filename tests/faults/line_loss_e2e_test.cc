@@ -11,18 +11,6 @@
 namespace mvex::faults {
 namespace {
 
-/// The share of the elapsed time mvexterm spends on the CPU while it is left alone for
-/// `duration`; a negative value when it ended meanwhile.
-double cpuShare(FaultSession& session, milliseconds duration) {
-  const auto before = cpuSeconds(session.screen->pid());
-  const auto start = std::chrono::steady_clock::now();
-  session.screen->pump(duration);
-  const auto after = cpuSeconds(session.screen->pid());
-  const std::chrono::duration<double> elapsed = std::chrono::steady_clock::now() - start;
-  if (!before || !after) return -1;
-  return (*after - *before) / elapsed.count();
-}
-
 TEST(LineLossTest, MvextermNeitherCrashesNorSpinsAndStillQuitsGivingTheTerminalBack) {
   const struct {
     const char* moment;

@@ -138,11 +138,18 @@ void ScreenSession::start() {
 
 void ScreenSession::readLoop() {
   bool more = false;
+  bool held = false;
   for (;;) {
-    // Waiting happens without the lock, so that the test thread can go on meanwhile.
-    if (!more) (void)waitReadable(master_.get(), kReadSliceMs);
+    // Waiting happens without the lock, so that the test thread can go on meanwhile. Output
+    // held back stays readable: the reader then sleeps instead of waiting for it.
+    if (held) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(kReadSliceMs));
+    } else if (!more) {
+      (void)waitReadable(master_.get(), kReadSliceMs);
+    }
     const Lock lock(mutex_);
     if (stopping_) return;
+    held = holding_;
     const int count = readOnce();
     flushPending();         // answers to queries in this piece, and what a full terminal held back
     if (count < 0) return;  // the terminal is gone; nothing more will come
@@ -152,6 +159,7 @@ void ScreenSession::readLoop() {
 
 int ScreenSession::readOnce() {
   if (!master_.valid()) return -1;
+  if (holding_) return 0;
   char buffer[kReadChunk];
   ssize_t n;
   int error;
@@ -357,6 +365,17 @@ void ScreenSession::killAndReap() {
   reaped_ = true;
   status_ = -1;
   drainOutput();
+}
+
+void ScreenSession::hangUp() {
+  stopReader();
+  const Lock lock(mutex_);
+  master_.reset();
+}
+
+void ScreenSession::holdOutput(bool hold) {
+  const Lock lock(mutex_);
+  holding_ = hold;
 }
 
 termios ScreenSession::terminalSettings() const {

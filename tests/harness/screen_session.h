@@ -98,6 +98,13 @@ class ScreenSession {
   int waitExit(std::chrono::milliseconds timeout = std::chrono::seconds(10));
   pid_t pid() const { return pid_; }
 
+  /// Closes the terminal's master side, as when the user closes the terminal window: the
+  /// program's side hangs up. Nothing is read or typed afterwards.
+  void hangUp();
+  /// While `hold` is true the terminal reads nothing the program writes (a frozen window), so
+  /// the program's writes block once the terminal's buffer is full; false reads on again.
+  void holdOutput(bool hold);
+
   /// The terminal's current settings, read on the program's side (also after it ended); all
   /// zero when they cannot be read.
   termios terminalSettings() const;
@@ -157,6 +164,7 @@ class ScreenSession {
   uint64_t queued_ = 0;   // bytes ever put into pending_
   uint64_t sent_ = 0;     // bytes ever taken out of pending_ (written, or dropped on an error)
   bool feeding_ = false;  // true while the program's output runs through the emulator
+  bool holding_ = false;  // true while the program's output is left unread
   int bells_ = 0;
   std::thread reader_;  // last: started when everything else exists, joined before it goes
 };
