@@ -17,5 +17,6 @@ void ConsoleTerminal::awaitAnyKey() { sleepMs(-1); }
 std::string ConsoleTerminal::promptLine(std::string_view prompt) { return mvex::promptLine(prompt); }
 int ConsoleTerminal::keyFd() { return keyInputFd(); }
 std::optional<TimePoint> ConsoleTerminal::keyDeadline() { return mvex::keyDeadline(); }
+bool ConsoleTerminal::gone() { return terminalGone(); }
 
 }  // namespace mvex

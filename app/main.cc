@@ -56,12 +56,20 @@ int main(int argc, char** argv) {
     writeAll(STDOUT_FILENO, line.help ? mvex::usageText() : kVersion);
     return static_cast<int>(mvex::ExitStatus::kDone);
   }
-  // The console is taken over first and given back last, after both channels below are closed.
-  const mvex::ConsoleSession console;
-  mvex::AppState app =
-      mvex::startUp(positionalArguments(argc > 0 ? argv[0] : "", line.positionals));
-  mvex::SerialPort serial;
-  mvex::DataFile file;
-  mvex::ConsoleTerminal terminal;
-  return mvex::selectPortAndRun(app, serial, file, terminal);
+  int status = 0;
+  bool terminalLost = false;
+  {
+    // The console is taken over first and given back last, after both channels below are
+    // closed.
+    const mvex::ConsoleSession console;
+    mvex::AppState app =
+        mvex::startUp(positionalArguments(argc > 0 ? argv[0] : "", line.positionals));
+    mvex::SerialPort serial;
+    mvex::DataFile file;
+    mvex::ConsoleTerminal terminal;
+    status = mvex::selectPortAndRun(app, serial, file, terminal);
+    terminalLost = terminal.gone();
+  }
+  if (terminalLost) mvex::endAsOnHangUp();
+  return status;
 }

@@ -30,4 +30,18 @@ void ignoreWriteSignals() {
   (void)::sigaction(SIGXFSZ, &ignore, nullptr);
 }
 
+void endAsOnHangUp() {
+  struct sigaction current {};
+  if (::sigaction(SIGHUP, nullptr, &current) != 0 || current.sa_handler == SIG_IGN) return;
+  struct sigaction standard {};
+  standard.sa_handler = SIG_DFL;
+  sigemptyset(&standard.sa_mask);
+  (void)::sigaction(SIGHUP, &standard, nullptr);
+  sigset_t hangUp;
+  sigemptyset(&hangUp);
+  sigaddset(&hangUp, SIGHUP);
+  (void)::sigprocmask(SIG_UNBLOCK, &hangUp, nullptr);
+  (void)::raise(SIGHUP);
+}
+
 }  // namespace mvex

@@ -16,6 +16,11 @@ namespace mvex {
 /// External commands get the default actions back when they start (runCommand).
 void ignoreWriteSignals();
 
+/// Ends the process as the default action of SIGHUP does, for a program whose terminal went
+/// away without the signal reaching it (everything is closed and deleted by then). Returns when
+/// SIGHUP is ignored, as under nohup: the caller then ends in the ordinary way.
+void endAsOnHangUp();
+
 }  // namespace mvex
 
 #endif  // MVEX_APP_PROCESS_SETUP_H_

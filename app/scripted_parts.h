@@ -27,6 +27,8 @@ class ScriptedTerminal final : public UserTerminal {
   std::deque<std::string> lines;
   int prints = 0;
   int handovers = 0;
+  /// The terminal counts as gone once every queued key was taken.
+  bool goneWhenKeysRunOut = false;
 
   void print(std::string_view text) override {
     shown += text;
@@ -67,6 +69,7 @@ class ScriptedTerminal final : public UserTerminal {
   std::optional<TimePoint> keyDeadline() override {
     return keys.empty() ? std::nullopt : std::optional(Clock::now());
   }
+  bool gone() override { return goneWhenKeysRunOut && keys.empty(); }
 
  private:
   class CountingHandover final : public TerminalHandover {

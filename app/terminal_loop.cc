@@ -98,7 +98,9 @@ void terminalPass(AppState& app, Channels& channels) {
 }
 
 void runTerminal(AppState& app, Channels& channels) {
-  while (!app.quitRequested) terminalPass(app, channels);
+  // With the user's terminal gone, a program left running would keep the port and read what
+  // the board sends to the next session on it.
+  while (!app.quitRequested && !channels.terminal.gone()) terminalPass(app, channels);
 }
 
 }  // namespace mvex

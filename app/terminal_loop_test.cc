@@ -302,5 +302,25 @@ TEST_F(TerminalLoopTest, ADumpCutByALostLineKeepsWhatCameAndHasNoEnd) {
       << terminal_.shown;
 }
 
+TEST_F(TerminalLoopTest, TheTerminalLoopEndsOnceTheTerminalIsGone) {
+  terminal_.keys = {"a", "b"};
+  terminal_.goneWhenKeysRunOut = true;
+  runTerminal(app_, channels_);
+  EXPECT_EQ("ab", line_.sent);
+  EXPECT_FALSE(app_.quitRequested);
+}
+
+TEST_F(TerminalLoopTest, ADumpEndsWithWhatCameWhenTheTerminalIsGone) {
+  const std::string path = scratch_.file("dump.hex");
+  line_.feed("> ");
+  terminal_.keys = {kEscKey, "D"};
+  terminal_.lines = {path};
+  terminal_.goneWhenKeysRunOut = true;
+  line_.feed("Y\r\n0000: 41 42\r\n");
+  terminalPass(app_, channels_);
+  EXPECT_FALSE(app_.dumping);
+  EXPECT_EQ("0000: 41 42\r\n", fileText(path));
+}
+
 }  // namespace
 }  // namespace mvex

@@ -47,6 +47,9 @@ class UserTerminal {
   [[nodiscard]] virtual int keyFd() = 0;
   /// When a key sequence received in part must be decided; nothing when none is pending.
   [[nodiscard]] virtual std::optional<TimePoint> keyDeadline() = 0;
+  /// True once nobody is left at the terminal (it hung up, failed, or could not be taken back
+  /// after the compiler): the program then ends as it does on a hang-up.
+  [[nodiscard]] virtual bool gone() { return false; }
 };
 
 /// The real terminal, through the process-wide console.
@@ -64,6 +67,7 @@ class ConsoleTerminal final : public UserTerminal {
   std::string promptLine(std::string_view prompt) override;
   int keyFd() override;
   std::optional<TimePoint> keyDeadline() override;
+  bool gone() override;
   TerminalHandover& handover() override { return handover_; }
 
  private:

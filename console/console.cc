@@ -239,7 +239,9 @@ void resumeConsole() {
   ConsoleState& state = consoleState();
   if (state.mode == ConsoleMode::kPlain || state.takenOver) return;
   if (!takeOver(state)) {
-    // Keys can no longer be read from the terminal: the console carries on in plain mode.
+    // The terminal went away while the command had it (its window was closed): the console
+    // carries on in plain mode only for as long as the program takes to end.
+    state.terminalGone = true;
     removeWindowSignal();
     removeStopSignals();
     removeFatalSignals();
@@ -252,6 +254,8 @@ void resumeConsole() {
 }
 
 std::string unknownTerminalType() { return consoleState().unknownType; }
+
+bool terminalGone() { return consoleState().terminalGone; }
 
 ConsoleSession::ConsoleSession() { openConsole(); }
 

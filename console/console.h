@@ -61,6 +61,11 @@ void locate(int row, int column, int cursor);
 /// drives the terminal with its built-in ANSI description; empty otherwise (also in plain mode).
 [[nodiscard]] std::string unknownTerminalType();
 
+/// True once the user's terminal is gone: its key handle hung up or failed (EIO), or it could
+/// not be taken over again after an external command. Stays true after closeConsole; nothing
+/// resets it but the next openConsole.
+[[nodiscard]] bool terminalGone();
+
 /// Rings the terminal's bell (its `bl` capability); nothing when absent or in plain mode.
 void ringBell();
 

@@ -99,7 +99,11 @@ void readWaitingInput(ConsoleState& state) {
       continue;
     }
     if (got < 0 && errno == EINTR) continue;
-    if (got == 0 || errno != EAGAIN) state.ttyAtEnd = true;
+    if (got == 0 || errno != EAGAIN) {
+      // A hang-up or EIO: nobody is left at the terminal to type or to read.
+      state.ttyAtEnd = true;
+      state.terminalGone = true;
+    }
     return;
   }
 }
