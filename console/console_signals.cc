@@ -1,6 +1,7 @@
 #include "console/console_signals.h"
 
 #include <fcntl.h>
+#include <poll.h>
 #include <signal.h>
 #include <unistd.h>
 
@@ -47,10 +48,27 @@ volatile sig_atomic_t gStoppedArmed = 0;
 struct sigaction gSavedStop;
 struct sigaction gSavedContinue;
 
-void writeAllSafely(const char* bytes, size_t length) {
+// How long a handler waits, in all, for a terminal that does not take its bytes (its window
+// frozen, or nobody reading it): the program must still end, and stop, without them.
+constexpr int kGiveBackWaitMs = 300;
+
+// Writes `bytes` to the terminal without ever blocking for good: through the terminal handle,
+// which is non-blocking while taken over, waiting for room at most kGiveBackWaitMs. Standard
+// output (blocking, and shared with the shell) is used only when there is no handle.
+void writeAllSafely(int ttyFd, const char* bytes, size_t length) {
+  const int fd = ttyFd >= 0 ? ttyFd : STDOUT_FILENO;
+  int waitLeftMs = kGiveBackWaitMs;
   while (length > 0) {
-    const ssize_t done = ::write(STDOUT_FILENO, bytes, length);
-    if (done < 0 && errno == EINTR) continue;
+    const ssize_t done = ::write(fd, bytes, length);
+    const int error = errno;
+    if (done < 0 && error == EINTR) continue;
+    if (done < 0 && error == EAGAIN && waitLeftMs > 0) {
+      pollfd room{fd, POLLOUT, 0};
+      constexpr int kSliceMs = 50;
+      (void)::poll(&room, 1, kSliceMs);  // async-signal-safe; the slice bounds the wait
+      waitLeftMs -= kSliceMs;
+      continue;
+    }
     if (done <= 0) return;
     bytes += done;
     length -= static_cast<size_t>(done);
@@ -65,7 +83,7 @@ int signalForCommand(int signal) {
 }
 
 void giveBackSafely(const RestoreSlot& slot) {
-  writeAllSafely(slot.bytes, slot.length);
+  writeAllSafely(slot.ttyFd, slot.bytes, slot.length);
   if (slot.ttyFd >= 0) {
     (void)::fcntl(slot.ttyFd, F_SETFL, slot.ttyFlags);
     (void)::tcsetattr(slot.ttyFd, TCSANOW, &slot.ttySettings);
@@ -136,7 +154,7 @@ void onContinue(int) {
       (void)::tcsetattr(slot.ttyFd, TCSANOW, &slot.rawTty);
       (void)::fcntl(slot.ttyFd, F_SETFL, slot.ttyFlags | O_NONBLOCK);
     }
-    if (gStoppedArmed != 0) writeAllSafely(slot.takeBackBytes, slot.takeBackLength);
+    if (gStoppedArmed != 0) writeAllSafely(slot.ttyFd, slot.takeBackBytes, slot.takeBackLength);
     gWindowChanged = 1;  // the window may have changed while stopped
   }
   gStoppedArmed = 0;
