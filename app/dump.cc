@@ -55,11 +55,31 @@ void captureBlock(AppState& app, Channels& channels, const std::string& block) {
   if (!marks.empty()) channels.terminal.print(marks);
 }
 
-/// Sleeps until the board sends more or a key comes; nothing polls on a timer.
+bool isEscKey(const std::string& key) { return key.size() == 1 && key[0] == kEsc; }
+
+/// Sleeps until the board sends more, a key comes, or a slow dump file has room for what
+/// waits for it; nothing polls on a timer. What the file takes then is handed to it.
 void awaitCapture(const AppState& app, Channels& channels) {
-  std::array<pollfd, 2> entries{{{app.lineLost ? -1 : channels.serial.waitFd(), POLLIN, 0},
-                                 {channels.terminal.keyFd(), POLLIN, 0}}};
+  std::array<pollfd, 3> entries{{{app.lineLost ? -1 : channels.serial.waitFd(), POLLIN, 0},
+                                 {channels.terminal.keyFd(), POLLIN, 0},
+                                 {channels.file.writeWaitFd(), POLLOUT, 0}}};
   (void)waitForEvents(entries, channels.terminal.keyDeadline());
+  (void)channels.file.writeOut();  // failures are reported at close
+}
+
+/// After the listing ended: waits until a slow dump file (a pipe) took every captured byte,
+/// keeping the keyboard alive. Esc, or a terminal that went away, gives up on the rest, which
+/// closeFile then reports as not written.
+void awaitFileWritten(Channels& channels) {
+  if (channels.file.writeWaitFd() < 0) return;
+  printOwnLine(channels.terminal, "Writing the rest of the file; Esc gives up.");
+  while (channels.file.writeWaitFd() >= 0 && !channels.terminal.gone()) {
+    std::array<pollfd, 2> entries{{{channels.file.writeWaitFd(), POLLOUT, 0},
+                                   {channels.terminal.keyFd(), POLLIN, 0}}};
+    (void)waitForEvents(entries, channels.terminal.keyDeadline());
+    (void)channels.file.writeOut();  // failures are reported at close
+    if (isEscKey(channels.terminal.readKey())) return;
+  }
 }
 
 // Captures until the listing ends, Esc is pressed or the line is lost; true when it was lost
@@ -81,8 +101,14 @@ bool capture(AppState& app, Channels& channels) {
       noteLineLost(app, channels);
       return true;
     }
+    // Nobody is left to see the listing: it ends here and the program ends after it.
+    if (channels.terminal.gone()) {
+      app.dumping = false;
+      app.currentByte = 0;
+      break;
+    }
     app.choiceKey = channels.terminal.readKey();
-    if (app.choiceKey.size() == 1 && app.choiceKey[0] == kEsc) {
+    if (isEscKey(app.choiceKey)) {
       channels.terminal.newLine();
       channels.terminal.print("Cancelling dump, displaying remaining output.");
       channels.terminal.newLine();
@@ -128,6 +154,7 @@ void dumpCapture(AppState& app, Channels& channels) {
   (void)channels.serial.writeText("Y");  // the board's request for its listing
   drawProgressBar(app, terminal);
   const bool lost = capture(app, channels);
+  if (!isEscKey(app.choiceKey)) awaitFileWritten(channels);
   const bool complete = channels.file.closeFile() == 0;
   if (lost) {
     printOwnLine(terminal, "Dump incomplete: the line was lost.");
@@ -138,7 +165,7 @@ void dumpCapture(AppState& app, Channels& channels) {
     terminal.print("Can't write the whole file.");
     terminal.newLine();
   }
-  const bool cancelled = app.choiceKey.size() == 1 && app.choiceKey[0] == kEsc;
+  const bool cancelled = isEscKey(app.choiceKey);
   if (app.currentByte != 0 && !cancelled) terminal.print(charText(app.currentByte));
 }
 

@@ -13,14 +13,26 @@
 namespace mvex {
 namespace {
 
+// Whether `fd` is a regular file (one that never makes a writer wait for a reader).
+bool isRegularFile(int fd) {
+  struct stat status {};
+  return ::fstat(fd, &status) == 0 && S_ISREG(status.st_mode);
+}
+
 // Opens without blocking, so that a FIFO without a partner cannot hold the program; blocking
-// reads and writes are restored once the file is open. Returns -1 on failure.
-int openPath(const std::string& path, int flags) {
+// reads and writes are restored once the file is open, except for output to anything but a
+// regular file (`keptNonBlocking` is then set). Returns -1 on failure.
+int openPath(const std::string& path, int flags, bool& keptNonBlocking) {
+  keptNonBlocking = false;
   int fd;
   do {
     fd = ::open(path.c_str(), flags | O_NOCTTY | O_CLOEXEC | O_NONBLOCK, 0666);
   } while (fd < 0 && errno == EINTR);
   if (fd < 0) return -1;
+  if ((flags & O_ACCMODE) == O_WRONLY && !isRegularFile(fd)) {
+    keptNonBlocking = true;
+    return fd;
+  }
   const int status = ::fcntl(fd, F_GETFL);
   if (status < 0 || ::fcntl(fd, F_SETFL, status & ~O_NONBLOCK) < 0) {
     (void)::close(fd);  // the open is given up either way
@@ -62,7 +74,9 @@ int DataFile::openFile(const std::string& name, OpenMode mode) {
   std::replace(path.begin(), path.end(), '\\', '/');
 
   int64_t size = 0;
-  UniqueFd fd(openPath(path, mode == OpenMode::input ? O_RDONLY : O_WRONLY | O_CREAT | O_TRUNC));
+  bool nonBlocking = false;
+  UniqueFd fd(openPath(path, mode == OpenMode::input ? O_RDONLY : O_WRONLY | O_CREAT | O_TRUNC,
+                       nonBlocking));
   if (!fd.valid()) return kCannotOpen;
   if (refusedKind(fd.get(), mode)) return kCannotOpen;
   if (mode == OpenMode::input) {
@@ -73,6 +87,7 @@ int DataFile::openFile(const std::string& name, OpenMode mode) {
   fd_ = std::move(fd);
   mode_ = mode;
   sizeAtOpen_ = size;
+  nonBlocking_ = nonBlocking;
   return kSuccess;
 }
 
@@ -121,7 +136,12 @@ int DataFile::writeText(std::string_view text, bool lineEnd) {
 int DataFile::closeFile() {
   if (!isOpen()) return kBadCall;
   if (mode_ == OpenMode::output) {
-    if (!flushBuffer()) writeFailed_ = true;
+    if (nonBlocking_) {
+      writeWaiting();
+      if (!waiting_.empty()) writeFailed_ = true;  // the reader did not take it in time
+    } else if (!flushBuffer()) {
+      writeFailed_ = true;
+    }
     // A failed close of a written file can mean lost data (on network file systems); on Linux
     // the descriptor is gone even after EINTR, which is no failure of the data.
     if (::close(fd_.release()) != 0 && errno != EINTR) writeFailed_ = true;
@@ -163,8 +183,48 @@ bool DataFile::flushBuffer() {
   return complete;
 }
 
+int DataFile::writeWaitFd() const {
+  if (!isOpen() || !nonBlocking_ || writeFailed_ || waiting_.empty()) return -1;
+  return fd_.get();
+}
+
+ErrorNumber DataFile::writeOut() {
+  if (!isOpen() || mode_ != OpenMode::output || writeFailed_) return ErrorNumber::kInputOutput;
+  if (nonBlocking_) {
+    writeWaiting();
+  } else if (!flushBuffer()) {
+    writeFailed_ = true;
+  }
+  return writeFailed_ ? ErrorNumber::kInputOutput : ErrorNumber::kSuccess;
+}
+
+// Writes what waits until the file takes no more without blocking; the rest keeps waiting.
+// A failed write drops everything waiting and marks the file failed.
+void DataFile::writeWaiting() {
+  size_t done = 0;
+  while (done < waiting_.size()) {
+    const ssize_t wrote = ::write(fd_.get(), waiting_.data() + done, waiting_.size() - done);
+    const int error = errno;
+    if (wrote < 0 && error == EINTR) continue;
+    if (wrote < 0 && (error == EAGAIN || error == EWOULDBLOCK)) break;
+    if (wrote <= 0) {
+      writeFailed_ = true;
+      waiting_.clear();
+      return;
+    }
+    done += static_cast<size_t>(wrote);
+  }
+  waiting_.erase(0, done);
+}
+
 bool DataFile::put(std::string_view bytes) {
   if (mode_ != OpenMode::output || writeFailed_) return false;
+  if (nonBlocking_) {
+    waiting_.append(bytes);
+    // Written out as a full buffer would be; a reader that is slow makes it grow instead.
+    if (waiting_.size() >= buffer_.size()) writeWaiting();
+    return !writeFailed_;
+  }
   while (!bytes.empty()) {
     if (bufferEnd_ == buffer_.size() && !flushBuffer()) {
       writeFailed_ = true;
@@ -185,6 +245,9 @@ void DataFile::clear() {
   position_ = 0;
   endSeen_ = false;
   writeFailed_ = false;
+  nonBlocking_ = false;
+  waiting_.clear();
+  waiting_.shrink_to_fit();
   putBackCount_ = 0;
   bufferStart_ = 0;
   bufferEnd_ = 0;

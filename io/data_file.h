@@ -7,6 +7,7 @@
 #include <string>
 #include <string_view>
 
+#include "io/error_number.h"
 #include "io/unique_fd.h"
 
 namespace mvex {
@@ -34,7 +35,8 @@ class DataFile {
   /// write it. 0 on success; 1 when already open (the open file stays untouched) or when an input
   /// file's length cannot be measured (pipe, terminal); 2 when the name cannot be opened in that
   /// mode (also a name holding a 0x00 byte, a directory for `input` and a terminal device for
-  /// `output`). On failure the `DataFile` stays closed.
+  /// `output`). On failure the `DataFile` stays closed. An `output` file that is not a regular
+  /// file (a FIFO, a device) stays non-blocking: see writeWaitFd and writeOut.
   [[nodiscard]] int openFile(const std::string& name, OpenMode mode);
 
   /// Reads the next byte: a given-back byte first, else one from the file. At the end of the
@@ -57,16 +59,30 @@ class DataFile {
   [[nodiscard]] int writeText(std::string_view text, bool lineEnd = false);
 
   /// Writes out the buffer and closes the file; the `DataFile` is closed and reusable whatever
-  /// the result. 1 when not open; 3 when any write since the open failed or the final write-out
-  /// failed; 0 otherwise.
+  /// the result. A pipe or device gets one last write-out without blocking; what it does not
+  /// take then is dropped and counts as a failed write. 1 when not open; 3 when any write since
+  /// the open failed or the final write-out failed; 0 otherwise.
   [[nodiscard]] int closeFile();
 
   /// True between a successful `openFile` and `closeFile`.
   bool isOpen() const { return fd_.valid(); }
 
+  /// The descriptor to wait on for room (POLLOUT) while written bytes wait because the file
+  /// took no more without blocking; -1 when nothing waits (also after a failed write, and for
+  /// every regular file, which is written as it fills).
+  [[nodiscard]] int writeWaitFd() const;
+
+  /// Hands the file every written byte it takes now without blocking and keeps the rest for a
+  /// later call; a regular file takes its whole buffer. ErrorNumber::kSuccess when nothing
+  /// failed (bytes may still wait: see writeWaitFd); ErrorNumber::kInputOutput when a write
+  /// failed, now or before (the bytes not written are dropped, as writeText says), or when the
+  /// file is not open for `output`.
+  [[nodiscard]] ErrorNumber writeOut();
+
  private:
   bool fillBuffer();
   bool flushBuffer();
+  void writeWaiting();
   bool put(std::string_view bytes);
   void clear();
 
@@ -76,6 +92,10 @@ class DataFile {
   int64_t position_ = 0;  // bytes of the file handed out by readByte so far
   bool endSeen_ = false;
   bool writeFailed_ = false;
+  // Output to a pipe or device is written without blocking; what it has not taken yet waits
+  // in waiting_, which grows as needed, so that a slow reader loses nothing.
+  bool nonBlocking_ = false;
+  std::string waiting_;
   std::array<char, kPutBackSize> putBack_{};
   int putBackCount_ = 0;
   // Input: bytes [bufferStart_, bufferEnd_) are read but not yet handed out.
