@@ -12,7 +12,9 @@
 namespace mvex {
 namespace {
 
-constexpr auto kAnswerWait = std::chrono::milliseconds(250);
+// Long enough for an answer a slow link (ssh, a serial console) delivers in two pieces; a
+// terminal that never answers costs it once, since no query is sent after one went unanswered.
+constexpr auto kAnswerWait = std::chrono::milliseconds(500);
 
 // Waits until the terminal handle has input or `deadline` passes; false on time-out.
 bool awaitInput(int fd, KeyReader::TimePoint deadline) {
