@@ -114,9 +114,16 @@ TEST(SlowDumpTest, SigtermEndsMvextermWhileTheTerminalReadsNothing) {
   const pid_t extern_ = session.externPid();
   ASSERT_GT(extern_, 0);
   session.screen->holdOutput(true);
-  const std::string piece(4096, 'A');
-  for (int i = 0; i < 256 && !blockedWritingOut(extern_); ++i) session.board.send(piece);
-  ASSERT_TRUE(blockedWritingOut(extern_)) << "mvexterm never waited for the terminal";
+  // Small pieces, each given time to reach the terminal, so that the line never fills up
+  // while mvexterm already waits.
+  const std::string piece(1024, 'A');
+  bool blocked = false;
+  for (int i = 0; i < 1024 && !blocked; ++i) {
+    session.board.send(piece);
+    blocked = session.screen->waitFor([&] { return blockedWritingOut(extern_); },
+                                      milliseconds(100));
+  }
+  ASSERT_TRUE(blocked) << "mvexterm never waited for the terminal";
 
   ASSERT_EQ(0, ::kill(extern_, SIGTERM));
 
