@@ -63,8 +63,14 @@ TEST(SlowDumpTest, EscCancelsADumpIntoAPipeNobodyReads) {
   ASSERT_TRUE(reader.valid());
   ASSERT_TRUE(startDump(session, fifo)) << session.screen->screen();
   session.board.send("Y\r\n" + apptest::hexListing(2 * kPipeFull));
-  ASSERT_TRUE(session.screen->waitFor([&] { return bytesInPipe(reader.get()) >= kPipeFull; }))
+  // Full: most of it taken, and no more going in (a pipe's pages are not always filled up).
+  ASSERT_TRUE(
+      session.screen->waitFor([&] { return bytesInPipe(reader.get()) >= kPipeFull * 3 / 4; }))
       << "the pipe never filled: " << bytesInPipe(reader.get());
+  for (size_t before = 0; before != bytesInPipe(reader.get());) {
+    before = bytesInPipe(reader.get());
+    session.screen->pump(milliseconds(300));
+  }
 
   session.screen->pressEsc();
 
