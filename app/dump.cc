@@ -74,8 +74,8 @@ void awaitFileWritten(Channels& channels) {
   if (channels.file.writeWaitFd() < 0) return;
   printOwnLine(channels.terminal, "Writing the rest of the file; Esc gives up.");
   while (channels.file.writeWaitFd() >= 0 && !channels.terminal.gone()) {
-    std::array<pollfd, 2> entries{{{channels.file.writeWaitFd(), POLLOUT, 0},
-                                   {channels.terminal.keyFd(), POLLIN, 0}}};
+    std::array<pollfd, 2> entries{
+        {{channels.file.writeWaitFd(), POLLOUT, 0}, {channels.terminal.keyFd(), POLLIN, 0}}};
     (void)waitForEvents(entries, channels.terminal.keyDeadline());
     (void)channels.file.writeOut();  // failures are reported at close
     if (isEscKey(channels.terminal.readKey())) return;

@@ -75,6 +75,14 @@ std::string takeOverBytes(const ConsoleState& state) {
   return start;
 }
 
+// Whether the user's terminal exists at all: standard output still is one and the process still
+// has it as its controlling terminal. Both fail once it hung up.
+bool terminalStillThere() {
+  if (::isatty(STDOUT_FILENO) == 0) return false;
+  const UniqueFd tty(::open("/dev/tty", O_RDWR | O_NOCTTY | O_CLOEXEC));
+  return tty.valid();
+}
+
 GiveBack fatalGiveBack(const ConsoleState& state, const std::string& bytes,
                        const std::string& takeBack) {
   return GiveBack{bytes,    state.savedStdout, state.savedTty, state.tty.get(), state.savedTtyFlags,
@@ -240,8 +248,9 @@ void resumeConsole() {
   if (state.mode == ConsoleMode::kPlain || state.takenOver) return;
   if (!takeOver(state)) {
     // The terminal went away while the command had it (its window was closed): the console
-    // carries on in plain mode only for as long as the program takes to end.
-    state.terminalGone = true;
+    // carries on in plain mode only for as long as the program takes to end. A terminal still
+    // there (the program was put in the background) just leaves the console in plain mode.
+    if (!terminalStillThere()) state.terminalGone = true;
     removeWindowSignal();
     removeStopSignals();
     removeFatalSignals();

@@ -23,7 +23,8 @@ void closeConsole();
 void suspendConsole();
 
 /// Takes the terminal over again after suspendConsole. When that fails the console goes to
-/// plain mode, with the terminal left as suspendConsole gave it back.
+/// plain mode, with the terminal left as suspendConsole gave it back; when it failed because
+/// the terminal hung up meanwhile, terminalGone() turns true as well.
 void resumeConsole();
 
 /// Writes `text` at the cursor; control bytes BS, FF, SO, SI and ESC show as glyphs, 0 as a
@@ -61,9 +62,9 @@ void locate(int row, int column, int cursor);
 /// drives the terminal with its built-in ANSI description; empty otherwise (also in plain mode).
 [[nodiscard]] std::string unknownTerminalType();
 
-/// True once the user's terminal is gone: its key handle hung up or failed (EIO), or it could
-/// not be taken over again after an external command. Stays true after closeConsole; nothing
-/// resets it but the next openConsole.
+/// True once the user's terminal is gone: its key handle hung up or failed (EIO), or it was no
+/// longer there to be taken over again after an external command (hung up meanwhile). Stays true
+/// after closeConsole; nothing resets it but the next openConsole.
 [[nodiscard]] bool terminalGone();
 
 /// Rings the terminal's bell (its `bl` capability); nothing when absent or in plain mode.

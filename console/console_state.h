@@ -48,7 +48,7 @@ struct ConsoleState {
 
   KeyReader keys{terminalKeySequences};  ///< the terminal's bytes, decoded into keys and answers
   bool ttyAtEnd = false;  ///< the terminal handle reported its end (hang-up)
-  bool terminalGone = false;  ///< the user's terminal hung up, failed, or could not be taken back
+  bool terminalGone = false;  ///< the user's terminal hung up or failed: nobody is left there
   int plainByte = -1;        ///< plain mode: a byte of standard input read ahead
   bool plainAtEnd = false;   ///< plain mode: standard input reached its end
 };

@@ -64,9 +64,10 @@ TEST(SlowDumpTest, EscCancelsADumpIntoAPipeNobodyReads) {
   ASSERT_TRUE(startDump(session, fifo)) << session.screen->screen();
   session.board.send("Y\r\n" + apptest::hexListing(2 * kPipeFull));
   // Full: most of it taken, and no more going in (a pipe's pages are not always filled up).
-  ASSERT_TRUE(
-      session.screen->waitFor([&] { return bytesInPipe(reader.get()) >= kPipeFull * 3 / 4; }))
-      << "the pipe never filled: " << bytesInPipe(reader.get());
+  ASSERT_TRUE(session.screen->waitFor([&] {
+    return bytesInPipe(reader.get()) >= kPipeFull * 3 / 4;
+  })) << "the pipe never filled: "
+      << bytesInPipe(reader.get());
   for (size_t before = 0; before != bytesInPipe(reader.get());) {
     before = bytesInPipe(reader.get());
     session.screen->pump(milliseconds(300));
@@ -126,8 +127,8 @@ TEST(SlowDumpTest, SigtermEndsMvextermWhileTheTerminalReadsNothing) {
   bool blocked = false;
   for (int i = 0; i < 1024 && !blocked; ++i) {
     session.board.send(piece);
-    blocked = session.screen->waitFor([&] { return blockedWritingOut(extern_); },
-                                      milliseconds(100));
+    blocked =
+        session.screen->waitFor([&] { return blockedWritingOut(extern_); }, milliseconds(100));
   }
   ASSERT_TRUE(blocked) << "mvexterm never waited for the terminal";
 

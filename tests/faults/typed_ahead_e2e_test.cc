@@ -25,12 +25,12 @@ TEST(TypedAheadTest, AnAnswerSplitByASlowLinkOpensNoMenuAndSendsNothing) {
   session.screen->type("[1;9R");
 
   ASSERT_TRUE(session.screen->waitForText("Press Esc")) << session.screen->screen();
-  ASSERT_TRUE(session.screen->waitFor([&] { return !sameSettings(raw, session.board.lineSettings()); }));
+  ASSERT_TRUE(
+      session.screen->waitFor([&] { return !sameSettings(raw, session.board.lineSettings()); }));
   session.screen->pump(milliseconds(500));
   session.board.pump();
   EXPECT_EQ("", session.board.received());
-  EXPECT_EQ(std::string::npos, session.screen->screen().find("[[["))
-      << session.screen->screen();
+  EXPECT_EQ(std::string::npos, session.screen->screen().find("[[[")) << session.screen->screen();
   ASSERT_TRUE(session.boardPrompt()) << session.screen->screen();
   EXPECT_EQ(0, session.quit()) << session.screen->screen();
 }
@@ -53,8 +53,7 @@ TEST(TypedAheadTest, UnknownSequencesTypedAheadOfTextKeepTheText) {
     session.screen->pump(milliseconds(200));
     session.board.pump();
     EXPECT_EQ(c.sent, session.board.received());
-    EXPECT_EQ(std::string::npos, session.screen->screen().find("[[["))
-        << session.screen->screen();
+    EXPECT_EQ(std::string::npos, session.screen->screen().find("[[[")) << session.screen->screen();
     ASSERT_TRUE(session.boardPrompt()) << session.screen->screen();
     EXPECT_EQ(0, session.quit()) << session.screen->screen();
   }
