@@ -78,6 +78,12 @@ void terminalPass(AppState& app, Channels& channels) {
   if (!app.lineLost && channels.serial.wantsWrite()) channels.serial.flush();
   drainSerial(app, channels);
   app.typedKey = channels.terminal.readKey();
+  if (app.lineLost) {
+    // Every key typed while the line is lost goes nowhere, up to an Esc, which brings the menu.
+    while (!app.typedKey.empty() && !isEscKey(app.typedKey)) {
+      app.typedKey = channels.terminal.readKey();
+    }
+  }
   const bool wasUploading = app.uploading;
   if (isEscKey(app.typedKey)) {
     if (app.uploading) {
