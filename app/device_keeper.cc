@@ -27,7 +27,7 @@ bool DeviceKeeper::tryBack() {
   const bool changed = watch_->handleEvents();
   if (!due && !changed) return false;
   retryAt_.reset();
-  if (watch_->deviceExists() && port_.reopenPort(specText_, nullptr) == 0) {
+  if (watch_->deviceExists() && port_.reopenPort(specText_, nullptr) == ErrorNumber::kSuccess) {
     watch_.reset();
     return true;
   }

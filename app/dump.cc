@@ -147,7 +147,7 @@ void dumpCapture(AppState& app, Channels& channels) {
   terminal.print("File to write hex bytes: ");
   app.fileName = trimBlanks(terminal.promptLine(""));
   if (app.fileName.empty()) return terminal.print("> ");
-  app.status = channels.file.openFile(app.fileName, OpenMode::output);
+  app.status = statusNumber(channels.file.openFile(app.fileName, OpenMode::output));
   if (app.status != 0) return endFailedStep(terminal, "Can't open that file for output.");
   terminal.print("Extracting and saving...");
   terminal.newLine();
@@ -155,7 +155,7 @@ void dumpCapture(AppState& app, Channels& channels) {
   drawProgressBar(app, terminal);
   const bool lost = capture(app, channels);
   if (!isEscKey(app.choiceKey)) awaitFileWritten(channels);
-  const bool complete = channels.file.closeFile() == 0;
+  const bool complete = channels.file.closeFile() == ErrorNumber::kSuccess;
   if (lost) {
     printOwnLine(terminal, "Dump incomplete: the line was lost.");
   } else {

@@ -16,7 +16,7 @@ constexpr char kLf = 10;
 
 /// Reads the first item of the named file; false when the file cannot be opened.
 bool readFirstItem(AppState& app, Channels& channels) {
-  app.status = channels.file.openFile(app.fileName, OpenMode::input);
+  app.status = statusNumber(channels.file.openFile(app.fileName, OpenMode::input));
   if (app.status != 0) return false;
   app.firstItem = readItem(channels.file);
   (void)channels.file.closeFile();  // opened for reading only; nothing to lose
@@ -24,7 +24,7 @@ bool readFirstItem(AppState& app, Channels& channels) {
 }
 
 void startHexUpload(AppState& app, Channels& channels) {
-  app.status = channels.file.openFile(app.fileName, OpenMode::input);
+  app.status = statusNumber(channels.file.openFile(app.fileName, OpenMode::input));
   if (app.status != 0) return endFailedStep(channels.terminal, "Can't reopen file, that's weird...");
   app.uploading = true;
   app.resendPending = false;
@@ -51,7 +51,7 @@ void compileAndUpload(AppState& app, Channels& channels) {
     app.status = 1;
     return endFailedStep(terminal, "Compile failed.");
   }
-  app.status = channels.file.openFile(app.tempFileName, OpenMode::input);
+  app.status = statusNumber(channels.file.openFile(app.tempFileName, OpenMode::input));
   if (app.status != 0) return endFailedStep(channels.terminal, "Compile failed.");
   app.uploading = true;
   app.resendPending = false;
@@ -94,7 +94,7 @@ void uploadStep(AppState& app, Channels& channels) {
     if (byte == kCr) return;
     if (byte == kLf) app.currentByte = kCr;
   }
-  app.resendPending = channels.serial.writeText(charText(app.currentByte)) == kInputOutput;
+  app.resendPending = channels.serial.writeText(charText(app.currentByte)) == ErrorNumber::kInputOutput;
   if (!app.resendPending) ++app.uploadSent;
 }
 

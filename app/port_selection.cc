@@ -57,7 +57,7 @@ int selectPortAndRun(AppState& app, SerialPort& port, DataFile& file, UserTermin
   std::vector<std::string> reasons;
   openChannel(app, [&port, &reasons](const std::string& text) {
     std::string reason;
-    const int rc = port.openPort(text, &reason);
+    const int rc = statusNumber(port.openPort(text, &reason));
     reasons.push_back(std::move(reason));
     return rc;
   });

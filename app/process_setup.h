@@ -6,8 +6,8 @@
 namespace mvex {
 
 /// Opens "/dev/null" on each of descriptors 0, 1 and 2 that is closed, so that no device or file
-/// the program opens later becomes standard input, output or error by chance. kSuccess when all
-/// three are open afterwards; kCannotOpen when "/dev/null" could not be opened (the descriptors
+/// the program opens later becomes standard input, output or error by chance. ErrorNumber::kSuccess when all
+/// three are open afterwards; ErrorNumber::kCannotOpen when "/dev/null" could not be opened (the descriptors
 /// opened so far stay open).
 [[nodiscard]] ErrorNumber openStandardDescriptors();
 

@@ -135,7 +135,7 @@ class ScriptedLine final : public Line {
   }
   ErrorNumber writeText(std::string_view text) override {
     sent += text;
-    return kSuccess;
+    return ErrorNumber::kSuccess;
   }
   int waitFd() const override { return readEnd_.get(); }
 

@@ -49,7 +49,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   static MemoryFile memory;
   memory.fill(data, size);
   DataFile file;
-  MVEX_FUZZ_CHECK(file.openFile(memory.path(), OpenMode::input) == 0);
+  MVEX_FUZZ_CHECK(file.openFile(memory.path(), OpenMode::input) == ErrorNumber::kSuccess);
   size_t calls = 0;
   size_t itemBytes = 0;
   while (!file.atEnd()) {
@@ -62,6 +62,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     MVEX_FUZZ_CHECK(itemBytes <= size);
   }
   MVEX_FUZZ_CHECK(readItem(file).empty());
-  MVEX_FUZZ_CHECK(file.closeFile() == 0);
+  MVEX_FUZZ_CHECK(file.closeFile() == ErrorNumber::kSuccess);
   return 0;
 }

@@ -43,12 +43,12 @@ int openPath(const std::string& path, int flags, bool& keptNonBlocking) {
 
 // The length of an input file, with the read position put back at byte 0. kBadCall when the
 // file has no end to seek to, kCannotOpen when it cannot be rewound.
-int measureSize(int fd, int64_t& size) {
+ErrorNumber measureSize(int fd, int64_t& size) {
   const off_t end = ::lseek(fd, 0, SEEK_END);
-  if (end < 0) return kBadCall;
-  if (::lseek(fd, 0, SEEK_SET) != 0) return kCannotOpen;
+  if (end < 0) return ErrorNumber::kBadCall;
+  if (::lseek(fd, 0, SEEK_SET) != 0) return ErrorNumber::kCannotOpen;
   size = static_cast<int64_t>(end);
-  return kSuccess;
+  return ErrorNumber::kSuccess;
 }
 
 // Kinds of file that open but cannot serve the transfer: a directory read as a file gives no
@@ -66,10 +66,10 @@ DataFile::~DataFile() {
   if (isOpen()) (void)closeFile();  // nobody is left to hear of a failure here
 }
 
-int DataFile::openFile(const std::string& name, OpenMode mode) {
-  if (isOpen()) return kBadCall;
+ErrorNumber DataFile::openFile(const std::string& name, OpenMode mode) {
+  if (isOpen()) return ErrorNumber::kBadCall;
   // A name holding 0x00 would name a different, shorter file.
-  if (name.find('\0') != std::string::npos) return kCannotOpen;
+  if (name.find('\0') != std::string::npos) return ErrorNumber::kCannotOpen;
   std::string path = name;
   std::replace(path.begin(), path.end(), '\\', '/');
 
@@ -77,37 +77,37 @@ int DataFile::openFile(const std::string& name, OpenMode mode) {
   bool nonBlocking = false;
   UniqueFd fd(openPath(path, mode == OpenMode::input ? O_RDONLY : O_WRONLY | O_CREAT | O_TRUNC,
                        nonBlocking));
-  if (!fd.valid()) return kCannotOpen;
-  if (refusedKind(fd.get(), mode)) return kCannotOpen;
+  if (!fd.valid()) return ErrorNumber::kCannotOpen;
+  if (refusedKind(fd.get(), mode)) return ErrorNumber::kCannotOpen;
   if (mode == OpenMode::input) {
-    const int measured = measureSize(fd.get(), size);
-    if (measured != kSuccess) return measured;
+    const ErrorNumber measured = measureSize(fd.get(), size);
+    if (measured != ErrorNumber::kSuccess) return measured;
   }
   clear();
   fd_ = std::move(fd);
   mode_ = mode;
   sizeAtOpen_ = size;
   nonBlocking_ = nonBlocking;
-  return kSuccess;
+  return ErrorNumber::kSuccess;
 }
 
-int DataFile::readByte(char& dest, int& count) {
-  if (!isOpen()) return kBadCall;
+ErrorNumber DataFile::readByte(char& dest, int& count) {
+  if (!isOpen()) return ErrorNumber::kBadCall;
   if (putBackCount_ > 0) {
     dest = putBack_[static_cast<size_t>(--putBackCount_)];
     count = 1;
-    return kSuccess;
+    return ErrorNumber::kSuccess;
   }
   // An output file's buffer holds bytes on their way out, none to read.
   if (mode_ == OpenMode::output || (bufferStart_ == bufferEnd_ && !fillBuffer())) {
     dest = 0;
     count = 0;
-    return kSuccess;
+    return ErrorNumber::kSuccess;
   }
   dest = buffer_[bufferStart_++];
   ++position_;
   count = 1;
-  return kSuccess;
+  return ErrorNumber::kSuccess;
 }
 
 bool DataFile::atEnd() {
@@ -117,24 +117,24 @@ bool DataFile::atEnd() {
   return endSeen_ || position_ >= sizeAtOpen_;
 }
 
-int DataFile::putBackByte(char byte) {
-  if (!isOpen()) return kBadCall;
-  if (putBackCount_ == kPutBackSize) return kInputOutput;
+ErrorNumber DataFile::putBackByte(char byte) {
+  if (!isOpen()) return ErrorNumber::kBadCall;
+  if (putBackCount_ == kPutBackSize) return ErrorNumber::kInputOutput;
   putBack_[static_cast<size_t>(putBackCount_++)] = byte;
-  return kSuccess;
+  return ErrorNumber::kSuccess;
 }
 
-int DataFile::writeText(std::string_view text, bool lineEnd) {
-  if (!isOpen()) return kBadCall;
+ErrorNumber DataFile::writeText(std::string_view text, bool lineEnd) {
+  if (!isOpen()) return ErrorNumber::kBadCall;
   putBackCount_ = 0;
-  int result = kSuccess;
-  if (!text.empty() && !put(text)) result = kInputOutput;
-  if (lineEnd && !put("\n")) result = kInputOutput;
+  ErrorNumber result = ErrorNumber::kSuccess;
+  if (!text.empty() && !put(text)) result = ErrorNumber::kInputOutput;
+  if (lineEnd && !put("\n")) result = ErrorNumber::kInputOutput;
   return result;
 }
 
-int DataFile::closeFile() {
-  if (!isOpen()) return kBadCall;
+ErrorNumber DataFile::closeFile() {
+  if (!isOpen()) return ErrorNumber::kBadCall;
   if (mode_ == OpenMode::output) {
     if (nonBlocking_) {
       writeWaiting();
@@ -146,7 +146,7 @@ int DataFile::closeFile() {
     // the descriptor is gone even after EINTR, which is no failure of the data.
     if (::close(fd_.release()) != 0 && errno != EINTR) writeFailed_ = true;
   }
-  const int result = writeFailed_ ? kInputOutput : kSuccess;
+  const ErrorNumber result = writeFailed_ ? ErrorNumber::kInputOutput : ErrorNumber::kSuccess;
   clear();
   return result;
 }
@@ -253,20 +253,20 @@ void DataFile::clear() {
   bufferEnd_ = 0;
 }
 
-int deleteFile(const std::string& name) {
-  if (name.empty()) return kSuccess;
-  if (name.find('\0') != std::string::npos) return kCannotOpen;
-  if (std::remove(name.c_str()) == 0) return kSuccess;
+ErrorNumber deleteFile(const std::string& name) {
+  if (name.empty()) return ErrorNumber::kSuccess;
+  if (name.find('\0') != std::string::npos) return ErrorNumber::kCannotOpen;
+  if (std::remove(name.c_str()) == 0) return ErrorNumber::kSuccess;
   const int error = errno;
   switch (error) {
     case ENOENT:
-      return kCannotOpen;
+      return ErrorNumber::kCannotOpen;
     case EACCES:
-      return kInputOutput;
+      return ErrorNumber::kInputOutput;
     case EPERM:
-      return kNotPermitted;
+      return ErrorNumber::kNotPermitted;
     default:
-      return kBadCall;
+      return ErrorNumber::kBadCall;
   }
 }
 

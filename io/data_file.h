@@ -37,12 +37,12 @@ class DataFile {
   /// mode (also a name holding a 0x00 byte, a directory for `input` and a terminal device for
   /// `output`). On failure the `DataFile` stays closed. An `output` file that is not a regular
   /// file (a FIFO, a device) stays non-blocking: see writeWaitFd and writeOut.
-  [[nodiscard]] int openFile(const std::string& name, OpenMode mode);
+  [[nodiscard]] ErrorNumber openFile(const std::string& name, OpenMode mode);
 
   /// Reads the next byte: a given-back byte first, else one from the file. At the end of the
   /// file, on a read error or for an `output` file: `dest` 0, `count` 0, result 0. Not open: 1,
   /// `dest` and `count` untouched.
-  [[nodiscard]] int readByte(char& dest, int& count);
+  [[nodiscard]] ErrorNumber readByte(char& dest, int& count);
 
   /// True when not open, or for `input` when no byte is given back and either the length
   /// measured at open has been read or a read found no byte. False for `output`.
@@ -50,19 +50,19 @@ class DataFile {
 
   /// Gives `byte` back so that the next `readByte` returns it first. 1 when not open; 3 when
   /// four bytes are already held (nothing is stored).
-  [[nodiscard]] int putBackByte(char byte);
+  [[nodiscard]] ErrorNumber putBackByte(char byte);
 
   /// Drops given-back bytes, then writes the bytes of `text` unchanged and, when `lineEnd`, one
   /// LF. 1 when not open (nothing written); 3 when the file did not take every byte: an `input`
   /// file, or a write-out of the buffer that failed. After a failed write-out every later write
   /// gives 3 too, so the file never holds a gap in the middle of what was written.
-  [[nodiscard]] int writeText(std::string_view text, bool lineEnd = false);
+  [[nodiscard]] ErrorNumber writeText(std::string_view text, bool lineEnd = false);
 
   /// Writes out the buffer and closes the file; the `DataFile` is closed and reusable whatever
   /// the result. A pipe or device gets one last write-out without blocking; what it does not
   /// take then is dropped and counts as a failed write. 1 when not open; 3 when any write since
   /// the open failed or the final write-out failed; 0 otherwise.
-  [[nodiscard]] int closeFile();
+  [[nodiscard]] ErrorNumber closeFile();
 
   /// True between a successful `openFile` and `closeFile`.
   bool isOpen() const { return fd_.valid(); }
@@ -108,7 +108,7 @@ class DataFile {
 /// Removes the file `name` (unchanged: backslashes stay). 0 on success and for the empty name;
 /// 2 when there is no such file (also a name holding a 0x00 byte); 3 when access is denied;
 /// 8 when the removal is not permitted; 1 for any other failure. The file stays on failure.
-[[nodiscard]] int deleteFile(const std::string& name);
+[[nodiscard]] ErrorNumber deleteFile(const std::string& name);
 
 }  // namespace mvex
 

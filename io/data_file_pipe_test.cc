@@ -51,9 +51,10 @@ TEST(DataFilePipeTest, AFullPipeNeitherBlocksNorLosesBytesAndIsWaitedOnForRoom) 
   Fifo fifo;
   ASSERT_TRUE(fifo.reader.valid());
   DataFile file;
-  ASSERT_EQ(0, file.openFile(fifo.path, OpenMode::output));
+  ASSERT_EQ(ErrorNumber::kSuccess, file.openFile(fifo.path, OpenMode::output));
   const std::string text = listing(3 * kPipeFull);
-  EXPECT_EQ(0, file.writeText(text));  // returns although the pipe takes a third of it
+  EXPECT_EQ(ErrorNumber::kSuccess,
+            file.writeText(text));  // returns although the pipe takes a third of it
   ASSERT_GE(file.writeWaitFd(), 0);
   std::string got;
   for (int rounds = 0; rounds < 100 && file.writeWaitFd() >= 0; ++rounds) {
@@ -64,8 +65,8 @@ TEST(DataFilePipeTest, AFullPipeNeitherBlocksNorLosesBytesAndIsWaitedOnForRoom) 
   }
   EXPECT_EQ(-1, file.writeWaitFd());
   got += fifo.take();  // room for the last line, which close writes out
-  EXPECT_EQ(0, file.writeText("END", true));
-  EXPECT_EQ(0, file.closeFile());
+  EXPECT_EQ(ErrorNumber::kSuccess, file.writeText("END", true));
+  EXPECT_EQ(ErrorNumber::kSuccess, file.closeFile());
   got += fifo.take();
   EXPECT_EQ(text.size() + 4, got.size());
   EXPECT_TRUE(got == text + "END\n") << "the pipe holds other bytes than were written";
@@ -75,9 +76,9 @@ TEST(DataFilePipeTest, ClosingWhileThePipeHoldsNoRoomReportsTheBytesNotWritten) 
   Fifo fifo;
   ASSERT_TRUE(fifo.reader.valid());
   DataFile file;
-  ASSERT_EQ(0, file.openFile(fifo.path, OpenMode::output));
-  EXPECT_EQ(0, file.writeText(listing(2 * kPipeFull)));
-  EXPECT_EQ(3, file.closeFile());
+  ASSERT_EQ(ErrorNumber::kSuccess, file.openFile(fifo.path, OpenMode::output));
+  EXPECT_EQ(ErrorNumber::kSuccess, file.writeText(listing(2 * kPipeFull)));
+  EXPECT_EQ(ErrorNumber::kInputOutput, file.closeFile());
   EXPECT_EQ(kPipeFull, fifo.take().size());
 }
 
@@ -85,31 +86,31 @@ TEST(DataFilePipeTest, APipeWithoutReaderFailsTheWriteAndIsNoLongerWaitedOn) {
   Fifo fifo;
   ASSERT_TRUE(fifo.reader.valid());
   DataFile file;
-  ASSERT_EQ(0, file.openFile(fifo.path, OpenMode::output));
+  ASSERT_EQ(ErrorNumber::kSuccess, file.openFile(fifo.path, OpenMode::output));
   fifo.reader.reset();
   // SIGPIPE is ignored by the program; the unit test binary sees EPIPE only when it is too.
   struct sigaction ignore {};
   struct sigaction saved {};
   ignore.sa_handler = SIG_IGN;
   ASSERT_EQ(0, ::sigaction(SIGPIPE, &ignore, &saved));
-  EXPECT_EQ(3, file.writeText(listing(2 * DataFile::kBufferSize)));
+  EXPECT_EQ(ErrorNumber::kInputOutput, file.writeText(listing(2 * DataFile::kBufferSize)));
   EXPECT_EQ(ErrorNumber::kInputOutput, file.writeOut());
   EXPECT_EQ(-1, file.writeWaitFd());
-  EXPECT_EQ(3, file.closeFile());
+  EXPECT_EQ(ErrorNumber::kInputOutput, file.closeFile());
   (void)::sigaction(SIGPIPE, &saved, nullptr);
 }
 
 TEST(DataFilePipeTest, ARegularFileIsWrittenAsItFillsAndNeverWaitedOn) {
   ScratchDir dir;
   DataFile file;
-  ASSERT_EQ(0, file.openFile(dir.file("out.hex"), OpenMode::output));
-  EXPECT_EQ(0, file.writeText(listing(3 * DataFile::kBufferSize)));
+  ASSERT_EQ(ErrorNumber::kSuccess, file.openFile(dir.file("out.hex"), OpenMode::output));
+  EXPECT_EQ(ErrorNumber::kSuccess, file.writeText(listing(3 * DataFile::kBufferSize)));
   EXPECT_EQ(-1, file.writeWaitFd());
   EXPECT_EQ(ErrorNumber::kSuccess, file.writeOut());
   struct stat status {};
   ASSERT_EQ(0, ::stat(dir.file("out.hex").c_str(), &status));
   EXPECT_EQ(static_cast<off_t>(3 * DataFile::kBufferSize), status.st_size);
-  EXPECT_EQ(0, file.closeFile());
+  EXPECT_EQ(ErrorNumber::kSuccess, file.closeFile());
 }
 
 }  // namespace

@@ -29,7 +29,7 @@ std::string readAll(DataFile& file, size_t limit) {
   std::string bytes;
   char c = 0;
   int count = 1;
-  while (bytes.size() < limit && file.readByte(c, count) == 0 && count == 1) bytes += c;
+  while (bytes.size() < limit && file.readByte(c, count) == ErrorNumber::kSuccess && count == 1) bytes += c;
   return bytes;
 }
 
@@ -40,13 +40,13 @@ TEST(DataFileTest, EndTestTurnsTrueExactlyAfterTheLastByte) {
     const std::string bytes = patternBytes(size);
     ASSERT_TRUE(writeWholeFile(dir.file("in"), bytes));
     DataFile file;
-    ASSERT_EQ(0, file.openFile(dir.file("in"), OpenMode::input));
+    ASSERT_EQ(ErrorNumber::kSuccess, file.openFile(dir.file("in"), OpenMode::input));
     std::string got;
     for (size_t i = 0; i < size; ++i) {
       ASSERT_FALSE(file.atEnd()) << "before read " << i;
       char c = 0;
       int count = 0;
-      ASSERT_EQ(0, file.readByte(c, count));
+      ASSERT_EQ(ErrorNumber::kSuccess, file.readByte(c, count));
       ASSERT_EQ(1, count);
       got += c;
     }
@@ -54,10 +54,10 @@ TEST(DataFileTest, EndTestTurnsTrueExactlyAfterTheLastByte) {
     EXPECT_EQ(bytes, got);
     char c = 'x';
     int count = 7;
-    EXPECT_EQ(0, file.readByte(c, count));
+    EXPECT_EQ(ErrorNumber::kSuccess, file.readByte(c, count));
     EXPECT_EQ('\0', c);
     EXPECT_EQ(0, count);
-    EXPECT_EQ(0, file.closeFile());
+    EXPECT_EQ(ErrorNumber::kSuccess, file.closeFile());
   }
 }
 
@@ -65,7 +65,7 @@ TEST(DataFileTest, EndTestHoldsToTheSizeMeasuredAtOpenWhenTheFileGrows) {
   ScratchDir dir;
   ASSERT_TRUE(writeWholeFile(dir.file("in"), "abc"));
   DataFile file;
-  ASSERT_EQ(0, file.openFile(dir.file("in"), OpenMode::input));
+  ASSERT_EQ(ErrorNumber::kSuccess, file.openFile(dir.file("in"), OpenMode::input));
   ASSERT_TRUE(writeWholeFile(dir.file("in"), "abcdef"));
   EXPECT_EQ("abc", readAll(file, 3));
   EXPECT_TRUE(file.atEnd());
@@ -75,7 +75,7 @@ TEST(DataFileTest, EndTestTurnsTrueWhenAShrunkenFileGivesNoMoreBytes) {
   ScratchDir dir;
   ASSERT_TRUE(writeWholeFile(dir.file("in"), "0123456789"));
   DataFile file;
-  ASSERT_EQ(0, file.openFile(dir.file("in"), OpenMode::input));
+  ASSERT_EQ(ErrorNumber::kSuccess, file.openFile(dir.file("in"), OpenMode::input));
   std::filesystem::resize_file(dir.file("in"), 4);
   EXPECT_EQ("0123", readAll(file, 4));
   EXPECT_FALSE(file.atEnd());
@@ -87,7 +87,7 @@ TEST(DataFileTest, ReadErrorEndsTheReadingInsteadOfNeverReachingTheEnd) {
   // A directory opens for reading and may report a huge length, but gives no bytes.
   ScratchDir dir;
   DataFile file;
-  if (file.openFile(dir.path(), OpenMode::input) != 0) GTEST_SKIP() << "directory has no length";
+  if (file.openFile(dir.path(), OpenMode::input) != ErrorNumber::kSuccess) GTEST_SKIP() << "directory has no length";
   EXPECT_EQ("", readAll(file, 1));
   EXPECT_TRUE(file.atEnd());
 }
@@ -97,13 +97,13 @@ TEST(DataFileTest, BackslashInANameActsAsSlash) {
   std::filesystem::create_directory(dir.file("sub"));
   ASSERT_TRUE(writeWholeFile(dir.file("sub/in.hex"), "0000:"));
   DataFile file;
-  ASSERT_EQ(0, file.openFile(dir.path() + "\\sub\\in.hex", OpenMode::input));
+  ASSERT_EQ(ErrorNumber::kSuccess, file.openFile(dir.path() + "\\sub\\in.hex", OpenMode::input));
   EXPECT_EQ("0000:", readAll(file, 10));
-  EXPECT_EQ(0, file.closeFile());
+  EXPECT_EQ(ErrorNumber::kSuccess, file.closeFile());
 
-  ASSERT_EQ(0, file.openFile(dir.path() + "\\sub\\out.hex", OpenMode::output));
-  EXPECT_EQ(0, file.writeText("ok"));
-  EXPECT_EQ(0, file.closeFile());
+  ASSERT_EQ(ErrorNumber::kSuccess, file.openFile(dir.path() + "\\sub\\out.hex", OpenMode::output));
+  EXPECT_EQ(ErrorNumber::kSuccess, file.writeText("ok"));
+  EXPECT_EQ(ErrorNumber::kSuccess, file.closeFile());
   EXPECT_EQ("ok", readWholeFile(dir.file("sub/out.hex")));
 }
 
@@ -111,9 +111,9 @@ TEST(DataFileTest, OutputOpenTruncatesAnExistingFileAtOnce) {
   ScratchDir dir;
   ASSERT_TRUE(writeWholeFile(dir.file("out"), "old contents"));
   DataFile file;
-  ASSERT_EQ(0, file.openFile(dir.file("out"), OpenMode::output));
+  ASSERT_EQ(ErrorNumber::kSuccess, file.openFile(dir.file("out"), OpenMode::output));
   EXPECT_EQ(0u, std::filesystem::file_size(dir.file("out")));
-  EXPECT_EQ(0, file.closeFile());
+  EXPECT_EQ(ErrorNumber::kSuccess, file.closeFile());
   EXPECT_EQ("", readWholeFile(dir.file("out")));
 }
 
@@ -130,9 +130,9 @@ TEST(DataFileTest, WritesTextBytesUnchangedAndLineEndAsOneLf) {
   for (const auto& c : kCases) {
     SCOPED_TRACE(c.text + (c.lineEnd ? " +LF" : ""));
     DataFile file;
-    ASSERT_EQ(0, file.openFile(dir.file("out"), OpenMode::output));
-    EXPECT_EQ(0, file.writeText(c.text, c.lineEnd));
-    EXPECT_EQ(0, file.closeFile());
+    ASSERT_EQ(ErrorNumber::kSuccess, file.openFile(dir.file("out"), OpenMode::output));
+    EXPECT_EQ(ErrorNumber::kSuccess, file.writeText(c.text, c.lineEnd));
+    EXPECT_EQ(ErrorNumber::kSuccess, file.closeFile());
     EXPECT_EQ(c.bytes, readWholeFile(dir.file("out")));
   }
 }
@@ -141,10 +141,10 @@ TEST(DataFileTest, ManySingleByteWritesReachTheFileInOrder) {
   ScratchDir dir;
   const std::string bytes = patternBytes(3 * DataFile::kBufferSize + 17);
   DataFile file;
-  ASSERT_EQ(0, file.openFile(dir.file("dump.hex"), OpenMode::output));
-  for (char c : bytes) ASSERT_EQ(0, file.writeText(std::string(1, c)));
-  ASSERT_EQ(0, file.writeText("END", true));
-  EXPECT_EQ(0, file.closeFile());
+  ASSERT_EQ(ErrorNumber::kSuccess, file.openFile(dir.file("dump.hex"), OpenMode::output));
+  for (char c : bytes) ASSERT_EQ(ErrorNumber::kSuccess, file.writeText(std::string(1, c)));
+  ASSERT_EQ(ErrorNumber::kSuccess, file.writeText("END", true));
+  EXPECT_EQ(ErrorNumber::kSuccess, file.closeFile());
   EXPECT_EQ(bytes + "END\n", readWholeFile(dir.file("dump.hex")));
 }
 
@@ -152,8 +152,8 @@ TEST(DataFileTest, DestroyingAnOpenFileWritesOutItsBuffer) {
   ScratchDir dir;
   {
     DataFile file;
-    ASSERT_EQ(0, file.openFile(dir.file("out"), OpenMode::output));
-    ASSERT_EQ(0, file.writeText("kept", true));
+    ASSERT_EQ(ErrorNumber::kSuccess, file.openFile(dir.file("out"), OpenMode::output));
+    ASSERT_EQ(ErrorNumber::kSuccess, file.writeText("kept", true));
   }
   EXPECT_EQ("kept\n", readWholeFile(dir.file("out")));
 }
@@ -162,20 +162,20 @@ TEST(DataFileTest, ClosedFileRefusesEveryOperationWithBadCall) {
   ScratchDir dir;
   ASSERT_TRUE(writeWholeFile(dir.file("in"), "abc"));
   DataFile file;
-  ASSERT_EQ(0, file.openFile(dir.file("in"), OpenMode::input));
-  EXPECT_EQ(0, file.closeFile());
-  EXPECT_EQ(1, file.closeFile());
+  ASSERT_EQ(ErrorNumber::kSuccess, file.openFile(dir.file("in"), OpenMode::input));
+  EXPECT_EQ(ErrorNumber::kSuccess, file.closeFile());
+  EXPECT_EQ(ErrorNumber::kBadCall, file.closeFile());
   EXPECT_FALSE(file.isOpen());
   char c = 'x';
   int count = 7;
-  EXPECT_EQ(1, file.readByte(c, count));
+  EXPECT_EQ(ErrorNumber::kBadCall, file.readByte(c, count));
   EXPECT_EQ('x', c);
   EXPECT_EQ(7, count);
-  EXPECT_EQ(1, file.putBackByte('a'));
-  EXPECT_EQ(1, file.writeText("a", true));
+  EXPECT_EQ(ErrorNumber::kBadCall, file.putBackByte('a'));
+  EXPECT_EQ(ErrorNumber::kBadCall, file.writeText("a", true));
   EXPECT_TRUE(file.atEnd());
   // Closed means reusable: the same object opens the file again from its start.
-  ASSERT_EQ(0, file.openFile(dir.file("in"), OpenMode::input));
+  ASSERT_EQ(ErrorNumber::kSuccess, file.openFile(dir.file("in"), OpenMode::input));
   EXPECT_EQ("abc", readAll(file, 10));
 }
 
@@ -184,9 +184,9 @@ TEST(DataFileTest, OpenOnAnOpenFileGivesBadCallAndKeepsItOpen) {
   ASSERT_TRUE(writeWholeFile(dir.file("in"), "abc"));
   ASSERT_TRUE(writeWholeFile(dir.file("other"), "keep"));
   DataFile file;
-  ASSERT_EQ(0, file.openFile(dir.file("in"), OpenMode::input));
+  ASSERT_EQ(ErrorNumber::kSuccess, file.openFile(dir.file("in"), OpenMode::input));
   EXPECT_EQ("a", readAll(file, 1));
-  EXPECT_EQ(1, file.openFile(dir.file("other"), OpenMode::output));
+  EXPECT_EQ(ErrorNumber::kBadCall, file.openFile(dir.file("other"), OpenMode::output));
   EXPECT_EQ("keep", readWholeFile(dir.file("other")));
   EXPECT_EQ("bc", readAll(file, 10));
 }
@@ -211,7 +211,7 @@ TEST(DataFileTest, InputOpenFailsOnNamesThatCannotBeReadToAnEnd) {
   for (const auto& c : kCases) {
     SCOPED_TRACE(c.name);
     DataFile file;
-    EXPECT_EQ(c.result, file.openFile(c.name, OpenMode::input));
+    EXPECT_EQ(c.result, statusNumber(file.openFile(c.name, OpenMode::input)));
     EXPECT_FALSE(file.isOpen());
   }
 }
@@ -232,7 +232,7 @@ TEST(DataFileTest, OutputOpenThatCannotWriteFailsInsteadOfOpeningReadOnly) {
   for (const auto& c : kCases) {
     SCOPED_TRACE(c.name);
     DataFile file;
-    EXPECT_EQ(2, file.openFile(c.name, OpenMode::output));
+    EXPECT_EQ(ErrorNumber::kCannotOpen, file.openFile(c.name, OpenMode::output));
     EXPECT_FALSE(file.isOpen());
   }
   EXPECT_EQ("abc", readWholeFile(dir.file("a")));
@@ -259,9 +259,9 @@ TEST(DataFileTest, OpenRefusesADirectoryForInputAndATerminalForOutput) {
   for (const auto& c : kCases) {
     SCOPED_TRACE(c.name);
     DataFile file;
-    EXPECT_EQ(2, file.openFile(c.name, c.mode));
+    EXPECT_EQ(ErrorNumber::kCannotOpen, file.openFile(c.name, c.mode));
     EXPECT_FALSE(file.isOpen());
-    EXPECT_EQ(1, file.writeText("0000: 01\n")) << "nothing can reach the terminal";
+    EXPECT_EQ(ErrorNumber::kBadCall, file.writeText("0000: 01\n")) << "nothing can reach the terminal";
   }
   char got[16];
   EXPECT_EQ(-1, ::read(master, got, sizeof got)) << "the terminal received bytes";
@@ -273,7 +273,7 @@ TEST(DataFileTest, OutputOpenOfAReadOnlyFileFailsAndKeepsItsContents) {
   ASSERT_TRUE(writeWholeFile(dir.file("ro"), "abc"));
   ASSERT_EQ(0, ::chmod(dir.file("ro").c_str(), 0444));
   DataFile file;
-  EXPECT_EQ(2, file.openFile(dir.file("ro"), OpenMode::output));
+  EXPECT_EQ(ErrorNumber::kCannotOpen, file.openFile(dir.file("ro"), OpenMode::output));
   EXPECT_FALSE(file.isOpen());
   EXPECT_EQ("abc", readWholeFile(dir.file("ro")));
 }
@@ -282,44 +282,44 @@ TEST(DataFileTest, WritingAnInputFileGivesInputOutputAndLeavesItUnchanged) {
   ScratchDir dir;
   ASSERT_TRUE(writeWholeFile(dir.file("in"), "abc"));
   DataFile file;
-  ASSERT_EQ(0, file.openFile(dir.file("in"), OpenMode::input));
-  EXPECT_EQ(3, file.writeText("x"));
-  EXPECT_EQ(3, file.writeText("", true));
-  EXPECT_EQ(0, file.writeText(""));
-  EXPECT_EQ(0, file.closeFile());
+  ASSERT_EQ(ErrorNumber::kSuccess, file.openFile(dir.file("in"), OpenMode::input));
+  EXPECT_EQ(ErrorNumber::kInputOutput, file.writeText("x"));
+  EXPECT_EQ(ErrorNumber::kInputOutput, file.writeText("", true));
+  EXPECT_EQ(ErrorNumber::kSuccess, file.writeText(""));
+  EXPECT_EQ(ErrorNumber::kSuccess, file.closeFile());
   EXPECT_EQ("abc", readWholeFile(dir.file("in")));
 }
 
 TEST(DataFileTest, CloseReportsAWriteOutThatFailed) {
   // /dev/full takes the bytes into the buffer and refuses them when it is written out.
   DataFile file;
-  ASSERT_EQ(0, file.openFile("/dev/full", OpenMode::output));
-  EXPECT_EQ(0, file.writeText("END", true));
-  EXPECT_EQ(3, file.closeFile());
+  ASSERT_EQ(ErrorNumber::kSuccess, file.openFile("/dev/full", OpenMode::output));
+  EXPECT_EQ(ErrorNumber::kSuccess, file.writeText("END", true));
+  EXPECT_EQ(ErrorNumber::kInputOutput, file.closeFile());
   EXPECT_FALSE(file.isOpen());
 }
 
 TEST(DataFileTest, FailedWriteOutIsReportedByThatWriteAndEveryLaterOne) {
   DataFile file;
-  ASSERT_EQ(0, file.openFile("/dev/full", OpenMode::output));
-  EXPECT_EQ(3, file.writeText(std::string(DataFile::kBufferSize + 1, 'x')));
-  EXPECT_EQ(3, file.writeText("y"));
-  EXPECT_EQ(3, file.closeFile());
+  ASSERT_EQ(ErrorNumber::kSuccess, file.openFile("/dev/full", OpenMode::output));
+  EXPECT_EQ(ErrorNumber::kInputOutput, file.writeText(std::string(DataFile::kBufferSize + 1, 'x')));
+  EXPECT_EQ(ErrorNumber::kInputOutput, file.writeText("y"));
+  EXPECT_EQ(ErrorNumber::kInputOutput, file.closeFile());
   // The next open starts afresh.
   ScratchDir dir;
-  ASSERT_EQ(0, file.openFile(dir.file("out"), OpenMode::output));
-  EXPECT_EQ(0, file.writeText("y"));
-  EXPECT_EQ(0, file.closeFile());
+  ASSERT_EQ(ErrorNumber::kSuccess, file.openFile(dir.file("out"), OpenMode::output));
+  EXPECT_EQ(ErrorNumber::kSuccess, file.writeText("y"));
+  EXPECT_EQ(ErrorNumber::kSuccess, file.closeFile());
 }
 
 TEST(DataFileTest, GivenBackBytesComeFirstNewestFirstUpToFour) {
   ScratchDir dir;
   ASSERT_TRUE(writeWholeFile(dir.file("in"), ""));
   DataFile file;
-  ASSERT_EQ(0, file.openFile(dir.file("in"), OpenMode::input));
+  ASSERT_EQ(ErrorNumber::kSuccess, file.openFile(dir.file("in"), OpenMode::input));
   EXPECT_TRUE(file.atEnd());
-  for (char c : std::string("abcd")) ASSERT_EQ(0, file.putBackByte(c));
-  EXPECT_EQ(3, file.putBackByte('e'));
+  for (char c : std::string("abcd")) ASSERT_EQ(ErrorNumber::kSuccess, file.putBackByte(c));
+  EXPECT_EQ(ErrorNumber::kInputOutput, file.putBackByte('e'));
   EXPECT_FALSE(file.atEnd());
   EXPECT_EQ("dcba", readAll(file, 10));
   EXPECT_TRUE(file.atEnd());
@@ -329,18 +329,18 @@ TEST(DataFileTest, GivenBackBytesComeBeforeTheRestOfTheFile) {
   ScratchDir dir;
   ASSERT_TRUE(writeWholeFile(dir.file("in"), "123"));
   DataFile file;
-  ASSERT_EQ(0, file.openFile(dir.file("in"), OpenMode::input));
+  ASSERT_EQ(ErrorNumber::kSuccess, file.openFile(dir.file("in"), OpenMode::input));
   EXPECT_EQ("1", readAll(file, 1));
-  ASSERT_EQ(0, file.putBackByte('x'));
+  ASSERT_EQ(ErrorNumber::kSuccess, file.putBackByte('x'));
   EXPECT_EQ("x23", readAll(file, 10));
 }
 
 TEST(DataFileTest, WritingDropsGivenBackBytes) {
   ScratchDir dir;
   DataFile file;
-  ASSERT_EQ(0, file.openFile(dir.file("out"), OpenMode::output));
-  ASSERT_EQ(0, file.putBackByte('x'));
-  EXPECT_EQ(0, file.writeText("a"));
+  ASSERT_EQ(ErrorNumber::kSuccess, file.openFile(dir.file("out"), OpenMode::output));
+  ASSERT_EQ(ErrorNumber::kSuccess, file.putBackByte('x'));
+  EXPECT_EQ(ErrorNumber::kSuccess, file.writeText("a"));
   EXPECT_EQ("", readAll(file, 1));
   EXPECT_FALSE(file.atEnd());
 }
@@ -365,7 +365,7 @@ TEST(DeleteFileTest, MapsEachFailureToItsNumber) {
   };
   for (const auto& c : kCases) {
     SCOPED_TRACE(c.name);
-    EXPECT_EQ(c.result, deleteFile(c.name));
+    EXPECT_EQ(c.result, statusNumber(deleteFile(c.name)));
   }
   EXPECT_EQ("abc", readWholeFile(dir.file("a")));
   EXPECT_EQ("f", readWholeFile(dir.file("sub/f")));
@@ -374,9 +374,9 @@ TEST(DeleteFileTest, MapsEachFailureToItsNumber) {
 TEST(DeleteFileTest, RemovesAnExistingFile) {
   ScratchDir dir;
   ASSERT_TRUE(writeWholeFile(dir.file("mvexterm.tmpbytes"), "x"));
-  EXPECT_EQ(0, deleteFile(dir.file("mvexterm.tmpbytes")));
+  EXPECT_EQ(ErrorNumber::kSuccess, deleteFile(dir.file("mvexterm.tmpbytes")));
   EXPECT_FALSE(std::filesystem::exists(dir.file("mvexterm.tmpbytes")));
-  EXPECT_EQ(2, deleteFile(dir.file("mvexterm.tmpbytes")));
+  EXPECT_EQ(ErrorNumber::kCannotOpen, deleteFile(dir.file("mvexterm.tmpbytes")));
 }
 
 }  // namespace

@@ -3,14 +3,18 @@
 
 namespace mvex {
 
-/// Status results of port, file and process operations. Operations return them as plain ints.
-enum ErrorNumber : int {
+/// Status results of port, file and process operations; the numbers are the system's status
+/// numbers (0 success), which the application may show or keep in `AppState::status`.
+enum class ErrorNumber : int {
   kSuccess = 0,
   kBadCall = 1,       ///< not open, already open, invalid port spec, settings unusable
   kCannotOpen = 2,    ///< a device or file cannot be opened; delete of a missing file
   kInputOutput = 3,   ///< short write, full put-back store, delete refused
   kNotPermitted = 8,  ///< delete not permitted
 };
+
+/// The status number of `status`, for where a number is kept or compared.
+constexpr int statusNumber(ErrorNumber status) { return static_cast<int>(status); }
 
 }  // namespace mvex
 

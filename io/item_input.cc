@@ -16,7 +16,7 @@ bool isBlank(char c) { return c == ' ' || c == '\t'; }
 std::optional<char> nextByte(DataFile& file) {
   char c = 0;
   int count = 0;
-  if (file.readByte(c, count) != 0 || count == 0) return std::nullopt;
+  if (file.readByte(c, count) != ErrorNumber::kSuccess || count == 0) return std::nullopt;
   return c;
 }
 

@@ -16,7 +16,7 @@ std::string restOf(DataFile& file) {
   std::string rest;
   char c = 0;
   int count = 0;
-  while (file.readByte(c, count) == 0 && count == 1) rest += c;
+  while (file.readByte(c, count) == ErrorNumber::kSuccess && count == 1) rest += c;
   return rest;
 }
 
@@ -76,7 +76,7 @@ TEST(ReadItemTest, FirstItemDecidesHexFileOrSourceFile) {
                  " bytes)");
     ASSERT_TRUE(writeWholeFile(dir.file("load"), c.contents));
     DataFile file;
-    ASSERT_EQ(0, file.openFile(dir.file("load"), OpenMode::input));
+    ASSERT_EQ(ErrorNumber::kSuccess, file.openFile(dir.file("load"), OpenMode::input));
     const std::string item = readItem(file);
     EXPECT_EQ(shown(c.item), shown(item));
     EXPECT_EQ(c.rest.empty(), file.atEnd());
@@ -88,7 +88,7 @@ TEST(ReadItemTest, SuccessiveItemsFollowCommasAndLineEnds) {
   ScratchDir dir;
   ASSERT_TRUE(writeWholeFile(dir.file("items"), "a, \"b,c\" ,d\r\n\re"));
   DataFile file;
-  ASSERT_EQ(0, file.openFile(dir.file("items"), OpenMode::input));
+  ASSERT_EQ(ErrorNumber::kSuccess, file.openFile(dir.file("items"), OpenMode::input));
   for (const std::string expected : {"a", "b,c", "d", "", "e", ""}) {
     EXPECT_EQ(expected, readItem(file));
   }

@@ -42,8 +42,8 @@ class NetworkLine {
 
   /// Resolves `address` and connects to it, waiting at most `kOpenLimitMs` for the connect,
   /// then, for rfc2217, queues the telnet opening (settings for `baudRate` follow when the
-  /// server agrees; nothing waits for that). Returns kSuccess with the line open; kBadCall
-  /// when it is already open or connecting (nothing changes); kCannotOpen with `reason` set
+  /// server agrees; nothing waits for that). Returns ErrorNumber::kSuccess with the line open; ErrorNumber::kBadCall
+  /// when it is already open or connecting (nothing changes); ErrorNumber::kCannotOpen with `reason` set
   /// ("no such host", "connection refused", "timed out", else the system's message in lower
   /// case) and the line closed.
   [[nodiscard]] ErrorNumber open(const NetAddress& address, int32_t baudRate, std::string& reason);
@@ -56,8 +56,8 @@ class NetworkLine {
   LineRead read(std::string& out);
 
   /// Sends `data` to the board (encoded for telnet when rfc2217); what the socket does not
-  /// take at once is kept and sent by `flush`. Returns kSuccess; kBadCall when the line is
-  /// not open; kInputOutput when the bytes would make the kept bytes exceed `kMaxPending`
+  /// take at once is kept and sent by `flush`. Returns ErrorNumber::kSuccess; ErrorNumber::kBadCall when the line is
+  /// not open; ErrorNumber::kInputOutput when the bytes would make the kept bytes exceed `kMaxPending`
   /// (nothing of `data` is taken) or the connection failed (a later `read` reports it).
   [[nodiscard]] ErrorNumber write(std::string_view data);
 
@@ -69,9 +69,9 @@ class NetworkLine {
   void flush();
 
   /// Starts connecting again, without waiting, to the addresses found at the last successful
-  /// `open`; closes any connection held. Returns kSuccess when connecting or already
-  /// connected (see `isConnecting`, `isOpen`); kBadCall when `open` never succeeded;
-  /// kCannotOpen with `reason` when every address failed at once.
+  /// `open`; closes any connection held. Returns ErrorNumber::kSuccess when connecting or already
+  /// connected (see `isConnecting`, `isOpen`); ErrorNumber::kBadCall when `open` never succeeded;
+  /// ErrorNumber::kCannotOpen with `reason` when every address failed at once.
   [[nodiscard]] ErrorNumber startReconnect(std::string& reason);
 
   /// To call when `fd()` is writable while `isConnecting()`. kConnected: the line is open

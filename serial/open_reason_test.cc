@@ -40,7 +40,7 @@ std::string openAsNobody(const std::string& path) {
         ::setresuid(65534, 65534, 65534) == 0) {
       SerialPort port;
       std::string reason;
-      const int rc = port.openPort(path + kSettings, &reason);
+      const int rc = statusNumber(port.openPort(path + kSettings, &reason));
       answer = std::to_string(rc) + "|" + reason;
     }
     (void)!::write(pipeFds[1], answer.data(), answer.size());
@@ -73,7 +73,7 @@ TEST(OpenReasonTest, SaysWhyAPathDidNotOpen) {
     SCOPED_TRACE(c.path);
     SerialPort port;
     std::string reason = "stale";
-    EXPECT_EQ(c.rc, port.openPort(c.path + kSettings, &reason));
+    EXPECT_EQ(c.rc, statusNumber(port.openPort(c.path + kSettings, &reason)));
     EXPECT_EQ(c.reason, reason);
     EXPECT_FALSE(port.isOpen());
   }
@@ -82,9 +82,9 @@ TEST(OpenReasonTest, SaysWhyAPathDidNotOpen) {
 TEST(OpenReasonTest, ARefusedSettingOrRateNamesIt) {
   SerialPort port;
   std::string reason;
-  EXPECT_EQ(1, port.openPort("/dev/null:110,N,8,1", &reason));
+  EXPECT_EQ(ErrorNumber::kBadCall, port.openPort("/dev/null:110,N,8,1", &reason));
   EXPECT_EQ("/dev/null: rate 110 is not supported", reason);
-  EXPECT_EQ(1, port.openPort("/dev/null:9600,N,8,1,IR5", &reason));
+  EXPECT_EQ(ErrorNumber::kBadCall, port.openPort("/dev/null:9600,N,8,1,IR5", &reason));
   EXPECT_EQ("/dev/null:9600,N,8,1,IR5: not a usable port setting", reason);
 }
 
@@ -97,14 +97,14 @@ TEST(OpenReasonTest, ALineLockedByAnotherOpenDoesNotOpenAndNamesTheHolder) {
 
   SerialPort port;
   std::string reason;
-  EXPECT_EQ(2, port.openPort(pty.slavePath + kSettings, &reason));
+  EXPECT_EQ(ErrorNumber::kCannotOpen, port.openPort(pty.slavePath + kSettings, &reason));
   EXPECT_FALSE(port.isOpen());
   EXPECT_EQ(
       pty.slavePath + ": in use by " + ownName() + " (pid " + std::to_string(::getpid()) + ")",
       reason);
 
   other.reset();
-  EXPECT_EQ(0, port.openPort(pty.slavePath + kSettings, &reason));
+  EXPECT_EQ(ErrorNumber::kSuccess, port.openPort(pty.slavePath + kSettings, &reason));
   EXPECT_EQ("", reason);
 }
 
@@ -113,14 +113,14 @@ TEST(OpenReasonTest, AnOpenPortHoldsItsLockUntilClosed) {
   ASSERT_TRUE(openTestPty(pty));
   SerialPort first;
   SerialPort second;
-  ASSERT_EQ(0, first.openPort(pty.slavePath + kSettings));
-  EXPECT_EQ(2, second.openPort(pty.slavePath + kSettings));
+  ASSERT_EQ(ErrorNumber::kSuccess, first.openPort(pty.slavePath + kSettings));
+  EXPECT_EQ(ErrorNumber::kCannotOpen, second.openPort(pty.slavePath + kSettings));
   const termios applied = first.appliedSettings();
   termios now{};
   ASSERT_EQ(0, tcgetattr(pty.slave.get(), &now));
   EXPECT_TRUE(sameSettings(applied, now));  // the refused open changed nothing
-  EXPECT_EQ(0, first.closePort());
-  EXPECT_EQ(0, second.openPort(pty.slavePath + kSettings));
+  EXPECT_EQ(ErrorNumber::kSuccess, first.closePort());
+  EXPECT_EQ(ErrorNumber::kSuccess, second.openPort(pty.slavePath + kSettings));
 }
 
 TEST(OpenReasonTest, AnUnreadableLineAsksAboutTheDialoutGroup) {

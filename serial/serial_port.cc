@@ -69,75 +69,75 @@ SerialPort::~SerialPort() {
   if (isOpen()) (void)closePort();  // always 0 for an open port
 }
 
-int SerialPort::openPort(std::string_view specText) { return openPort(specText, nullptr); }
+ErrorNumber SerialPort::openPort(std::string_view specText) { return openPort(specText, nullptr); }
 
-int SerialPort::openPort(std::string_view specText, std::string* reason) {
+ErrorNumber SerialPort::openPort(std::string_view specText, std::string* reason) {
   return openWith(specText, reason, true);
 }
 
-int SerialPort::reopenPort(std::string_view specText, std::string* reason) {
+ErrorNumber SerialPort::reopenPort(std::string_view specText, std::string* reason) {
   return openWith(specText, reason, false);
 }
 
-int SerialPort::openWith(std::string_view specText, std::string* reason, bool flush) {
+ErrorNumber SerialPort::openWith(std::string_view specText, std::string* reason, bool flush) {
   setReason(reason, {});
   if (isOpen()) {
     setReason(reason, "the port is already open");
-    return kBadCall;
+    return ErrorNumber::kBadCall;
   }
   PortSpec portSpec;
   if (parsePortSpec(specText, portSpec) != 0 || portSpec.irValue != 0) {
     setReason(reason, std::string(specText) + ": not a usable port setting");
-    return kBadCall;
+    return ErrorNumber::kBadCall;
   }
   speed_t code = B0;
   if (!rateCode(portSpec.baudRate, code)) {
     setReason(reason, devicePath(portSpec) + ": rate " + std::to_string(portSpec.baudRate) +
                           " is not supported");
-    return kBadCall;
+    return ErrorNumber::kBadCall;
   }
-  const int rc = openDevice(portSpec, code, reason, flush);
-  if (rc != kSuccess) return rc;
+  const ErrorNumber rc = openDevice(portSpec, code, reason, flush);
+  if (rc != ErrorNumber::kSuccess) return rc;
   portNumber_ = portSpec.portNumber;
   portSpec_ = std::move(portSpec);
-  return kSuccess;
+  return ErrorNumber::kSuccess;
 }
 
-int SerialPort::openDevice(const PortSpec& portSpec, speed_t code, std::string* reason,
+ErrorNumber SerialPort::openDevice(const PortSpec& portSpec, speed_t code, std::string* reason,
                            bool flush) {
   const std::string path = devicePath(portSpec);
   int openError = 0;
   UniqueFd fd = openWithAlarm(path, openError);
   if (!fd.valid()) {
     setReason(reason, openErrorReason(path, openError));
-    return kCannotOpen;
+    return ErrorNumber::kCannotOpen;
   }
   termios saved{};
   if (::tcgetattr(fd.get(), &saved) != 0) {  // not a terminal; fd closes
     setReason(reason, errno == ENOTTY ? notSerialReason(path) : refusedSettingsReason(path));
-    return kBadCall;
+    return ErrorNumber::kBadCall;
   }
   // Locked before anything is changed, so that another program's line keeps its settings.
   if (lockPort(fd.get()) != ErrorNumber::kSuccess) {
     setReason(reason, inUseReason(path));
-    return kCannotOpen;
+    return ErrorNumber::kCannotOpen;
   }
   termios working{};
   if ((flush && ::tcflush(fd.get(), TCIOFLUSH) != 0) || ::tcgetattr(fd.get(), &working) != 0) {
     restoreSettings(fd.get(), saved);
     setReason(reason, refusedSettingsReason(path));
-    return kBadCall;
+    return ErrorNumber::kBadCall;
   }
   const termios applied = lineSettings(working, portSpec, code);
   if (applySettings(fd.get(), flush ? TCSAFLUSH : TCSANOW, applied) != 0) {
     restoreSettings(fd.get(), saved);
     setReason(reason, refusedSettingsReason(path));
-    return kBadCall;
+    return ErrorNumber::kBadCall;
   }
   fd_ = std::move(fd);
   savedSettings_ = saved;
   appliedSettings_ = applied;
-  return kSuccess;
+  return ErrorNumber::kSuccess;
 }
 
 LineRead SerialPort::read(std::string& out, size_t limit) {
@@ -166,8 +166,8 @@ LineRead SerialPort::read(std::string& out, size_t limit) {
 }
 
 ErrorNumber SerialPort::writeText(std::string_view text) {
-  if (!isOpen()) return kBadCall;
-  if (text.empty()) return kSuccess;
+  if (!isOpen()) return ErrorNumber::kBadCall;
+  if (text.empty()) return ErrorNumber::kSuccess;
   AlarmGuard guard(kAlarmSeconds);
   std::size_t done = 0;
   while (done < text.size()) {
@@ -181,16 +181,16 @@ ErrorNumber SerialPort::writeText(std::string_view text) {
       break;  // full output queue or a failing device: the rest is dropped
     }
   }
-  return done == text.size() ? kSuccess : kInputOutput;
+  return done == text.size() ? ErrorNumber::kSuccess : ErrorNumber::kInputOutput;
 }
 
-int SerialPort::closePort() {
-  if (!isOpen()) return kBadCall;
+ErrorNumber SerialPort::closePort() {
+  if (!isOpen()) return ErrorNumber::kBadCall;
   restoreSettings(fd_.get(), savedSettings_);
   fd_.reset();
   portNumber_ = 0;
   portSpec_ = PortSpec{};
-  return kSuccess;
+  return ErrorNumber::kSuccess;
 }
 
 }  // namespace mvex

@@ -32,7 +32,7 @@ class SerialPort final : public Line {
   /// not supported, or the device's settings cannot be read, flushed or applied (the device is
   /// then restored and closed); 2 when the device cannot be opened within 3 seconds. On every
   /// failure of a closed port it stays closed.
-  [[nodiscard]] int openPort(std::string_view specText);
+  [[nodiscard]] ErrorNumber openPort(std::string_view specText);
 
   /// Appends what the device holds now to `out`, at most `limit` bytes, in as few reads as
   /// the driver allows, never waiting. kBytes when bytes came; kNothing when none wait; kHungUp
@@ -44,16 +44,16 @@ class SerialPort final : public Line {
   /// As openPort(specText), and on failure sets `*reason` (when not null) to one line saying
   /// why, starting with the device path (see serial/open_reason.h); a device locked (flock) by
   /// another open does not open and gives 2. `*reason` is cleared on success.
-  [[nodiscard]] int openPort(std::string_view specText, std::string* reason);
+  [[nodiscard]] ErrorNumber openPort(std::string_view specText, std::string* reason);
 
   /// As openPort(specText, reason) for a device that came back: nothing it received since it
   /// appeared is flushed, so the board's first bytes after a reset are read.
-  [[nodiscard]] int reopenPort(std::string_view specText, std::string* reason);
+  [[nodiscard]] ErrorNumber reopenPort(std::string_view specText, std::string* reason);
 
   /// Hands the bytes of `text` to the device unchanged, without waiting for room. Returns
-  /// kSuccess when every byte was taken (an empty text sends nothing); kInputOutput when the
+  /// ErrorNumber::kSuccess when every byte was taken (an empty text sends nothing); ErrorNumber::kInputOutput when the
   /// device took only some or none of them (the rest is dropped, the port stays open);
-  /// kBadCall when the port is closed.
+  /// ErrorNumber::kBadCall when the port is closed.
   [[nodiscard]] ErrorNumber writeText(std::string_view text) override;
 
   /// The open device's descriptor, -1 when closed.
@@ -62,7 +62,7 @@ class SerialPort final : public Line {
   /// Puts back the device's own settings read at open and closes it; unread received bytes
   /// are discarded. Returns 0 (failures of the restore or close are ignored), or 1 when the
   /// port is not open. The port is closed afterwards.
-  int closePort();
+  ErrorNumber closePort();
 
   /// Whether the port is open.
   bool isOpen() const { return fd_.valid(); }
@@ -78,8 +78,8 @@ class SerialPort final : public Line {
   const termios& appliedSettings() const { return appliedSettings_; }
 
  private:
-  int openWith(std::string_view specText, std::string* reason, bool flush);
-  int openDevice(const PortSpec& portSpec, speed_t code, std::string* reason, bool flush);
+  ErrorNumber openWith(std::string_view specText, std::string* reason, bool flush);
+  ErrorNumber openDevice(const PortSpec& portSpec, speed_t code, std::string* reason, bool flush);
 
   UniqueFd fd_;
   termios savedSettings_{};

@@ -31,7 +31,7 @@ class SerialPortIoTest : public testing::Test {
  protected:
   void SetUp() override {
     ASSERT_TRUE(openTestPty(pty_));
-    ASSERT_EQ(0, port_.openPort(pty_.slavePath + kApplicationSettings));
+    ASSERT_EQ(ErrorNumber::kSuccess, port_.openPort(pty_.slavePath + kApplicationSettings));
   }
 
   // Reads until `count` bytes came or 10 seconds passed, waiting on the port's descriptor.
@@ -57,7 +57,7 @@ TEST_F(SerialPortIoTest, StopCharacterIsTakenByTheLineAndNeverReachesTheReader) 
   std::string more;
   EXPECT_EQ(LineEvent::kNothing, port_.read(more, 100).event);
   // The byte after the stop character let the output run again.
-  EXPECT_EQ(kSuccess, port_.writeText("Z"));
+  EXPECT_EQ(ErrorNumber::kSuccess, port_.writeText("Z"));
   EXPECT_EQ("Z", readBytes(pty_.master.get(), 1));
 }
 
@@ -106,32 +106,32 @@ TEST_F(SerialPortIoTest, WritesTheBytesUnchangedWithNothingAdded) {
   const std::string kCases[] = {"", "Y", "\r\n", "\n", "\r", everyByte};
   for (const std::string& text : kCases) {
     SCOPED_TRACE(testing::PrintToString(text));
-    EXPECT_EQ(0, port_.writeText(text));
-    ASSERT_EQ(0, port_.writeText("!"));
+    EXPECT_EQ(ErrorNumber::kSuccess, port_.writeText(text));
+    ASSERT_EQ(ErrorNumber::kSuccess, port_.writeText("!"));
     EXPECT_EQ(text + "!", readBytes(pty_.master.get(), text.size() + 1));
   }
 }
 
 TEST_F(SerialPortIoTest, HeldOutputReportsAShortWriteAndThePortKeepsWorking) {
   ASSERT_TRUE(writeAllBytes(pty_.master.get(), std::string(1, kXoff)));
-  int result = 0;
+  ErrorNumber result = ErrorNumber::kSuccess;
   int sentBeforeStop = 0;
   ASSERT_TRUE(waitUntil([&] {
     result = port_.writeText("Z");
-    if (result == 0) {
+    if (result == ErrorNumber::kSuccess) {
       ++sentBeforeStop;
       EXPECT_EQ("Z", readBytes(pty_.master.get(), 1));
     }
-    return result != 0;
+    return result != ErrorNumber::kSuccess;
   }));
-  EXPECT_EQ(3, result);
+  EXPECT_EQ(ErrorNumber::kInputOutput, result);
   // Only the stop character can have held the output so soon; the far end read every byte.
   EXPECT_LT(sentBeforeStop, 1000);
   EXPECT_TRUE(port_.isOpen());
 
   ASSERT_TRUE(writeAllBytes(pty_.master.get(), std::string(1, kXon)));
-  ASSERT_TRUE(waitUntil([&] { return port_.writeText("Y") == 0; }));
-  ASSERT_EQ(0, port_.writeText("!"));
+  ASSERT_TRUE(waitUntil([&] { return port_.writeText("Y") == ErrorNumber::kSuccess; }));
+  ASSERT_EQ(ErrorNumber::kSuccess, port_.writeText("!"));
   EXPECT_EQ("Y!", readBytes(pty_.master.get(), 2));
   std::string nothing;
   EXPECT_EQ(LineEvent::kNothing, port_.read(nothing, 100).event);
@@ -140,8 +140,8 @@ TEST_F(SerialPortIoTest, HeldOutputReportsAShortWriteAndThePortKeepsWorking) {
 TEST_F(SerialPortIoTest, CloseDiscardsBytesReceivedButNotRead) {
   ASSERT_TRUE(writeAllBytes(pty_.master.get(), "abc"));
   ASSERT_EQ("a", readCount(1, 1));
-  ASSERT_EQ(0, port_.closePort());
-  ASSERT_EQ(0, port_.openPort(pty_.slavePath + kApplicationSettings));
+  ASSERT_EQ(ErrorNumber::kSuccess, port_.closePort());
+  ASSERT_EQ(ErrorNumber::kSuccess, port_.openPort(pty_.slavePath + kApplicationSettings));
   ASSERT_TRUE(writeAllBytes(pty_.master.get(), "d"));
   EXPECT_EQ("d", readCount(1));
 }
@@ -159,13 +159,13 @@ TEST_F(SerialPortIoTest, AHungUpLineIsReportedAsLostRefusesWritesAndStaysOpen) {
   if (result.event == LineEvent::kFailed) {
     EXPECT_EQ(EIO, result.error);
   }
-  EXPECT_EQ(kInputOutput, port_.writeText("Y"));
+  EXPECT_EQ(ErrorNumber::kInputOutput, port_.writeText("Y"));
   EXPECT_TRUE(port_.isOpen());
-  EXPECT_EQ(0, port_.closePort());
+  EXPECT_EQ(ErrorNumber::kSuccess, port_.closePort());
 }
 
 TEST_F(SerialPortIoTest, AClosedPortReadsAsFailed) {
-  ASSERT_EQ(0, port_.closePort());
+  ASSERT_EQ(ErrorNumber::kSuccess, port_.closePort());
   std::string got;
   EXPECT_EQ(LineEvent::kFailed, port_.read(got, 100).event);
   EXPECT_EQ(-1, port_.waitFd());

@@ -46,7 +46,7 @@ class SerialPortTest : public testing::Test {
 
 TEST_F(SerialPortTest, AppliesRawEightNoneOneWithOutputFlowControlForTheApplicationsText) {
   SerialPort port;
-  ASSERT_EQ(0, port.openPort(pty_.slavePath + kApplicationSettings));
+  ASSERT_EQ(ErrorNumber::kSuccess, port.openPort(pty_.slavePath + kApplicationSettings));
   ASSERT_TRUE(port.isOpen());
   const termios t = slaveSettings();
   EXPECT_EQ(0u, t.c_lflag & (ICANON | ECHO | ISIG | IEXTEN));
@@ -72,7 +72,7 @@ TEST_F(SerialPortTest, SetsExactlyTheRateAskedForOnADeviceSetToAnother) {
     SCOPED_TRACE(c.settings);
     setCookedAt1200();
     SerialPort port;
-    ASSERT_EQ(0, port.openPort(pty_.slavePath + c.settings));
+    ASSERT_EQ(ErrorNumber::kSuccess, port.openPort(pty_.slavePath + c.settings));
     const termios t = slaveSettings();
     EXPECT_EQ(c.code, cfgetospeed(&t));
     EXPECT_EQ(c.code, cfgetispeed(&t));
@@ -82,9 +82,9 @@ TEST_F(SerialPortTest, SetsExactlyTheRateAskedForOnADeviceSetToAnother) {
 TEST_F(SerialPortTest, PutsTheDevicesOwnSettingsBackAtClose) {
   const termios before = setCookedAt1200();
   SerialPort port;
-  ASSERT_EQ(0, port.openPort(pty_.slavePath + kApplicationSettings));
+  ASSERT_EQ(ErrorNumber::kSuccess, port.openPort(pty_.slavePath + kApplicationSettings));
   ASSERT_FALSE(sameSettings(before, slaveSettings()));
-  EXPECT_EQ(0, port.closePort());
+  EXPECT_EQ(ErrorNumber::kSuccess, port.closePort());
   EXPECT_FALSE(port.isOpen());
   EXPECT_TRUE(sameSettings(before, slaveSettings()));
 }
@@ -94,7 +94,7 @@ TEST_F(SerialPortTest, PutsTheDevicesOwnSettingsBackWhenDestroyedOpen) {
   const int descriptors = openDescriptorCount();
   {
     SerialPort port;
-    ASSERT_EQ(0, port.openPort(pty_.slavePath + kApplicationSettings));
+    ASSERT_EQ(ErrorNumber::kSuccess, port.openPort(pty_.slavePath + kApplicationSettings));
   }
   EXPECT_TRUE(sameSettings(before, slaveSettings()));
   EXPECT_EQ(descriptors, openDescriptorCount());
@@ -124,7 +124,7 @@ TEST_F(SerialPortTest, RefusesBadTextsUnsupportedRatesAndUnopenableDevicesWithou
   for (const auto& c : kCases) {
     SCOPED_TRACE(c.text);
     SerialPort port;
-    EXPECT_EQ(c.result, port.openPort(c.text));
+    EXPECT_EQ(c.result, statusNumber(port.openPort(c.text)));
     EXPECT_FALSE(port.isOpen());
     EXPECT_EQ(descriptors, openDescriptorCount());
     EXPECT_TRUE(sameSettings(before, slaveSettings()));
@@ -136,7 +136,7 @@ TEST_F(SerialPortTest, OpensWithAZeroOrBareInterruptOption) {
   for (const char* option : {",IR0", ",IR", ",ir"}) {
     SCOPED_TRACE(option);
     SerialPort port;
-    EXPECT_EQ(0, port.openPort(pty_.slavePath + kApplicationSettings + option));
+    EXPECT_EQ(ErrorNumber::kSuccess, port.openPort(pty_.slavePath + kApplicationSettings + option));
     EXPECT_TRUE(port.isOpen());
   }
 }
@@ -145,20 +145,20 @@ TEST_F(SerialPortTest, RefusesASecondOpenAndTheFirstKeepsWorking) {
   TestPty other;
   ASSERT_TRUE(openTestPty(other));
   SerialPort port;
-  ASSERT_EQ(0, port.openPort(pty_.slavePath + kApplicationSettings));
+  ASSERT_EQ(ErrorNumber::kSuccess, port.openPort(pty_.slavePath + kApplicationSettings));
   const termios otherBefore = [&] {
     termios t{};
     EXPECT_EQ(0, tcgetattr(other.slave.get(), &t));
     return t;
   }();
-  EXPECT_EQ(1, port.openPort(other.slavePath + kApplicationSettings));
-  EXPECT_EQ(1, port.openPort(pty_.slavePath + kApplicationSettings));
+  EXPECT_EQ(ErrorNumber::kBadCall, port.openPort(other.slavePath + kApplicationSettings));
+  EXPECT_EQ(ErrorNumber::kBadCall, port.openPort(pty_.slavePath + kApplicationSettings));
   termios otherAfter{};
   ASSERT_EQ(0, tcgetattr(other.slave.get(), &otherAfter));
   EXPECT_TRUE(sameSettings(otherBefore, otherAfter));
 
   ASSERT_TRUE(port.isOpen());
-  EXPECT_EQ(0, port.writeText("ok"));
+  EXPECT_EQ(ErrorNumber::kSuccess, port.writeText("ok"));
   EXPECT_EQ("ok", readBytes(pty_.master.get(), 2));
   ASSERT_TRUE(writeAllBytes(pty_.master.get(), "!"));
   std::string got;
@@ -169,31 +169,31 @@ TEST_F(SerialPortTest, RefusesASecondOpenAndTheFirstKeepsWorking) {
 TEST_F(SerialPortTest, OperationsOnAClosedPortReportNotOpen) {
   SerialPort neverOpened;
   SerialPort closed;
-  ASSERT_EQ(0, closed.openPort(pty_.slavePath + kApplicationSettings));
+  ASSERT_EQ(ErrorNumber::kSuccess, closed.openPort(pty_.slavePath + kApplicationSettings));
   ASSERT_TRUE(writeAllBytes(pty_.master.get(), "xyz"));
   ASSERT_TRUE(waitUntil([&] {
     pollfd entry{closed.waitFd(), POLLIN, 0};
     return ::poll(&entry, 1, 0) == 1;
   }));
-  ASSERT_EQ(0, closed.closePort());
+  ASSERT_EQ(ErrorNumber::kSuccess, closed.closePort());
   for (SerialPort* port : {&neverOpened, &closed}) {
     SCOPED_TRACE(port == &closed ? "closed" : "never opened");
     std::string got;
     EXPECT_EQ(LineEvent::kFailed, port->read(got, 10).event);
     EXPECT_EQ("", got);
-    EXPECT_EQ(1, port->writeText("Y"));
-    EXPECT_EQ(1, port->closePort());
+    EXPECT_EQ(ErrorNumber::kBadCall, port->writeText("Y"));
+    EXPECT_EQ(ErrorNumber::kBadCall, port->closePort());
     EXPECT_FALSE(port->isOpen());
   }
 }
 
 TEST_F(SerialPortTest, KeepsThePortNumberAndSpecOnlyWhileOpen) {
   SerialPort port;
-  ASSERT_EQ(0, port.openPort(pty_.slavePath + kApplicationSettings + ",OP5"));
+  ASSERT_EQ(ErrorNumber::kSuccess, port.openPort(pty_.slavePath + kApplicationSettings + ",OP5"));
   EXPECT_EQ(0u, port.portNumber());
   EXPECT_EQ(pty_.slavePath, port.portSpec().deviceName);
   EXPECT_EQ(5u, port.portSpec().opValue);
-  ASSERT_EQ(0, port.closePort());
+  ASSERT_EQ(ErrorNumber::kSuccess, port.closePort());
   EXPECT_EQ(PortSpec{}, port.portSpec());
 }
 

@@ -1,6 +1,6 @@
 #include "tools/board/board_listing.h"
 
-#include "io/error_number.h"
+#include "tools/board/board_status.h"
 
 namespace mvex {
 namespace {

@@ -4,7 +4,7 @@
 #include <cstdlib>
 #include <string_view>
 
-#include "io/error_number.h"
+#include "tools/board/board_status.h"
 #include "tools/board/board_listing.h"
 
 namespace mvex {

@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "io/error_number.h"
+#include "tools/board/board_status.h"
 
 namespace mvex {
 namespace {

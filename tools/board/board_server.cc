@@ -9,7 +9,7 @@
 #include <optional>
 #include <string>
 
-#include "io/error_number.h"
+#include "tools/board/board_status.h"
 
 namespace mvex {
 namespace {

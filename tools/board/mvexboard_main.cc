@@ -13,7 +13,7 @@
 #include <memory>
 #include <string>
 
-#include "io/error_number.h"
+#include "tools/board/board_status.h"
 #include "tools/board/board_line.h"
 #include "tools/board/board_logic.h"
 #include "tools/board/board_options.h"

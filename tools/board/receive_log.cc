@@ -6,7 +6,7 @@
 #include <cerrno>
 #include <cstdio>
 
-#include "io/error_number.h"
+#include "tools/board/board_status.h"
 
 namespace mvex {
 
