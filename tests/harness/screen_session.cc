@@ -140,13 +140,10 @@ void ScreenSession::readLoop() {
   bool more = false;
   bool held = false;
   for (;;) {
-    // Waiting happens without the lock, so that the test thread can go on meanwhile. Output
-    // held back stays readable: the reader then sleeps instead of waiting for it.
-    if (held) {
-      std::this_thread::sleep_for(std::chrono::milliseconds(kReadSliceMs));
-    } else if (!more) {
-      (void)waitReadable(master_.get(), kReadSliceMs);
-    }
+    // Waiting happens without the lock, so that the test thread can go on meanwhile; output
+    // held back stays readable, so the reader then sleeps instead.
+    if (held) std::this_thread::sleep_for(std::chrono::milliseconds(kReadSliceMs));
+    if (!more && !held) (void)waitReadable(master_.get(), kReadSliceMs);
     const Lock lock(mutex_);
     if (stopping_) return;
     held = holding_;
