@@ -54,6 +54,7 @@ int runWithoutTerminal(const mvex::ArgumentList& arguments, mvex::SessionPlan& p
   mvex::HeadlessTerminal terminal;
   plan.terminalLoop = false;
   const int status = mvex::selectPortAndRun(app, serial, file, terminal, plan);
+  if (terminal.cursorColumn() > 1) terminal.newLine();
   if (const int signal = mvex::stopSignal(); signal != 0) {
     terminal.print(signal == SIGINT ? "Interrupted." : "Terminated.");
     terminal.newLine();

@@ -98,6 +98,9 @@ ScriptResult sendText(AppState& app, Channels& channels, const ScriptAction& act
     (void)waitForEvents(entries, deadline);
     drainSerial(app, channels);
   }
+  // The board answers what it was sent: a prompt seen before is no longer the one to wait for.
+  app.prevChar = 0;
+  app.lastChar = 0;
   return {};
 }
 
@@ -201,6 +204,8 @@ ScriptResult runActions(AppState& app, Channels& channels,
     if (result.stopped || channels.terminal.stopRequested()) return {result.status, true};
     if (result.status != ExitStatus::kDone) return result;
   }
+  // What followed the end of a last dump is shown before the session ends.
+  if (!app.heldReceived.empty()) drainSerial(app, channels);
   return {};
 }
 
