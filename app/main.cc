@@ -21,21 +21,12 @@
 #include "console/console.h"
 #include "io/data_file.h"
 #include "io/text.h"
+#include "io/write_all.h"
 #include "serial/serial_port.h"
 
 namespace {
 
 constexpr std::string_view kVersion = "mvexterm " MVEX_VERSION "\n";
-
-/// Writes a whole text to descriptor `fd`; there is nobody to tell about a failure.
-void writeAll(int fd, std::string_view text) {
-  while (!text.empty()) {
-    const ssize_t n = ::write(fd, text.data(), text.size());
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) return;
-    text.remove_prefix(static_cast<size_t>(n));
-  }
-}
 
 /// The positional arguments as start-up reads them: argument 0 is the program's name.
 mvex::ArgumentList positionalArguments(const char* name, const std::vector<std::string>& words) {
@@ -72,12 +63,12 @@ int main(int argc, char** argv) {
   const mvex::CommandLine line =
       mvex::parseCommandLine(std::vector<std::string>(argv + (argc > 0 ? 1 : 0), argv + argc));
   if (!line.error.empty()) {
-    writeAll(STDERR_FILENO, line.error + "\n");
-    writeAll(STDERR_FILENO, mvex::usageText());
+    (void)mvex::writeAll(STDERR_FILENO, line.error + "\n");
+    (void)mvex::writeAll(STDERR_FILENO, mvex::usageText());
     return static_cast<int>(mvex::ExitStatus::kUsage);
   }
   if (line.help || line.version) {
-    writeAll(STDOUT_FILENO, line.help ? mvex::usageText() : kVersion);
+    (void)mvex::writeAll(STDOUT_FILENO, line.help ? mvex::usageText() : kVersion);
     return static_cast<int>(mvex::ExitStatus::kDone);
   }
   mvex::ReceivedLog log;

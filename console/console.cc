@@ -10,6 +10,7 @@
 
 #include "console/console_signals.h"
 #include "console/console_state.h"
+#include "io/write_all.h"
 #include "console/termcap.h"
 #include "console/terminal_query.h"
 
@@ -167,15 +168,7 @@ ConsoleState& consoleState() {
 }
 
 void writeOut(std::string_view bytes) {
-  const char* at = bytes.data();
-  size_t left = bytes.size();
-  while (left > 0) {
-    const ssize_t done = ::write(STDOUT_FILENO, at, left);
-    if (done < 0 && errno == EINTR) continue;
-    if (done <= 0) return;
-    at += done;
-    left -= static_cast<size_t>(done);
-  }
+  (void)writeAll(STDOUT_FILENO, bytes);  // nobody to tell when the screen fails
 }
 
 void writeCapability(const std::string& capability, int column, int row) {
