@@ -3,29 +3,18 @@
 #include <fcntl.h>
 #include <unistd.h>
 
-#include <cerrno>
-
 #include "app/stop_signals.h"
 #include "console/screen_output.h"
+#include "io/write_all.h"
 
 namespace mvex {
-
-bool writeWhole(int fd, std::string_view text) {
-  while (!text.empty()) {
-    const ssize_t n = ::write(fd, text.data(), text.size());
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) return false;
-    text.remove_prefix(static_cast<size_t>(n));
-  }
-  return true;
-}
 
 HeadlessTerminal::HeadlessTerminal()
     : boardOnTerminal_(::isatty(STDOUT_FILENO) == 1),
       messagesOnTerminal_(::isatty(STDERR_FILENO) == 1) {}
 
 void HeadlessTerminal::writeMessage(std::string_view text) {
-  (void)writeWhole(STDERR_FILENO, text);  // nobody is left to tell about a failure
+  (void)writeAll(STDERR_FILENO, text);  // nobody is left to tell about a failure
 }
 
 void HeadlessTerminal::print(std::string_view text) {
@@ -35,7 +24,7 @@ void HeadlessTerminal::print(std::string_view text) {
 
 void HeadlessTerminal::printReceived(std::string_view bytes) {
   if (!boardOnTerminal_) {
-    (void)writeWhole(STDOUT_FILENO, bytes);  // a reader that went away loses nothing of ours
+    (void)writeAll(STDOUT_FILENO, bytes);  // a reader that went away loses nothing of ours
     return;
   }
   std::string shown;
@@ -44,7 +33,7 @@ void HeadlessTerminal::printReceived(std::string_view bytes) {
   for (const char byte : bytes) {
     shown.append(encoded, encodeScreenByte(static_cast<unsigned char>(byte), encoded));
   }
-  (void)writeWhole(STDOUT_FILENO, shown);
+  (void)writeAll(STDOUT_FILENO, shown);
 }
 
 void HeadlessTerminal::newLine() { print("\n"); }

@@ -55,10 +55,6 @@ class HeadlessTerminal final : public UserTerminal {
   OutputHandover handover_;
 };
 
-/// Writes all of `text` to `fd`, resuming after interruptions and short writes; false when a
-/// write failed.
-bool writeWhole(int fd, std::string_view text);
-
 }  // namespace mvex
 
 #endif  // MVEX_APP_HEADLESS_TERMINAL_H_

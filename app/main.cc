@@ -73,8 +73,8 @@ int main(int argc, char** argv) {
   }
   mvex::ReceivedLog log;
   if (std::string reason; !line.logFile.empty() && log.open(line.logFile, reason) != 0) {
-    writeAll(STDERR_FILENO, "mvexterm: can't open the log file '" + line.logFile + "': " +
-                                reason + "\n");
+    (void)mvex::writeAll(STDERR_FILENO, "mvexterm: can't open the log file '" + line.logFile +
+                                            "': " + reason + "\n");
     return static_cast<int>(mvex::ExitStatus::kDumpFailed);
   }
   mvex::ExpectWindow window(line.logFile.empty() ? nullptr : &log);

@@ -5,7 +5,7 @@
 #include <cerrno>
 #include <cstring>
 
-#include "app/headless_terminal.h"
+#include "io/write_all.h"
 
 namespace mvex {
 
@@ -27,7 +27,7 @@ ErrorNumber ReceivedLog::open(const std::string& path, std::string& reason) {
 }
 
 void ReceivedLog::received(std::string_view block) {
-  if (fd_.get() >= 0) (void)writeWhole(fd_.get(), block);  // the session goes on without it
+  if (fd_.get() >= 0) (void)writeAll(fd_.get(), block);  // the session goes on without it
 }
 
 void ExpectWindow::received(std::string_view block) {
