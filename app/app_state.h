@@ -3,6 +3,7 @@
 
 #include <cstdint>
 #include <string>
+#include <string_view>
 
 #include <optional>
 
@@ -57,6 +58,14 @@ struct AppState {
   int32_t dumpCount = 0;
 };
 
+/// Sees every block of bytes taken from the line, before anything else is done with it.
+class ReceivedWatcher {
+ public:
+  virtual ~ReceivedWatcher() = default;
+  /// `block` was just read from the line (0 bytes included).
+  virtual void received(std::string_view block) = 0;
+};
+
 /// Channel 1, the serial line to the board, and channel 2, the data file of one transfer; and
 /// the user's terminal they are shown on.
 struct Channels {
@@ -65,6 +74,8 @@ struct Channels {
   UserTerminal& terminal;
   /// Gets the line back when it is lost; none: a lost line stays lost.
   LineKeeper* keeper = nullptr;
+  /// Sees every received block (the log of a session); none: nobody.
+  ReceivedWatcher* watcher = nullptr;
 };
 
 }  // namespace mvex

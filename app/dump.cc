@@ -52,7 +52,7 @@ void captureBlock(AppState& app, Channels& channels, const std::string& block) {
   }
   (void)channels.file.writeText(text);  // failures are reported at close
   if (!app.dumping) (void)channels.file.writeText("END", true);
-  if (!marks.empty()) channels.terminal.print(marks);
+  if (!marks.empty() && channels.terminal.showsProgress()) channels.terminal.print(marks);
 }
 
 /// Sleeps until the board sends more or a key comes; nothing polls on a timer.
@@ -62,15 +62,18 @@ void awaitCapture(const AppState& app, Channels& channels) {
   (void)waitForEvents(entries, channels.terminal.keyDeadline());
 }
 
-// Captures until the listing ends, Esc is pressed or the line is lost; true when it was lost
-// before the listing ended.
-bool capture(AppState& app, Channels& channels) {
+// Captures until the listing ends, Esc is pressed, the line is lost or the session is stopped.
+DumpEnd capture(AppState& app, Channels& channels) {
   app.dumping = true;
   app.dumpCount = 0;
   std::string block;
   while (app.dumping) {
     app.currentByte = 0;
     awaitCapture(app, channels);
+    if (channels.terminal.stopRequested()) {
+      app.dumping = false;
+      return DumpEnd::kStopped;
+    }
     block.clear();
     const bool lost = takeReceived(app, channels, block);
     if (!block.empty()) captureBlock(app, channels, block);
@@ -79,7 +82,7 @@ bool capture(AppState& app, Channels& channels) {
       app.dumping = false;
       app.currentByte = 0;
       noteLineLost(app, channels);
-      return true;
+      return DumpEnd::kLineLost;
     }
     app.choiceKey = channels.terminal.readKey();
     if (app.choiceKey.size() == 1 && app.choiceKey[0] == kEsc) {
@@ -88,9 +91,10 @@ bool capture(AppState& app, Channels& channels) {
       channels.terminal.newLine();
       app.dumping = false;
       app.lastChar = 0;
+      return DumpEnd::kCancelled;
     }
   }
-  return false;
+  return DumpEnd::kComplete;
 }
 
 }  // namespace
@@ -121,25 +125,37 @@ void dumpCapture(AppState& app, Channels& channels) {
   terminal.print("File to write hex bytes: ");
   app.fileName = trimBlanks(terminal.promptLine(""));
   if (app.fileName.empty()) return terminal.print("> ");
+  (void)dumpToFile(app, channels);  // every outcome was shown already
+}
+
+DumpEnd dumpToFile(AppState& app, Channels& channels) {
+  UserTerminal& terminal = channels.terminal;
   app.status = statusNumber(channels.file.openFile(app.fileName, OpenMode::output));
-  if (app.status != 0) return endFailedStep(terminal, "Can't open that file for output.");
+  if (app.status != 0) {
+    endFailedStep(terminal, "Can't open that file for output.");
+    return DumpEnd::kNotOpened;
+  }
   terminal.print("Extracting and saving...");
   terminal.newLine();
   (void)channels.serial.writeText("Y");  // the board's request for its listing
-  drawProgressBar(app, terminal);
-  const bool lost = capture(app, channels);
+  if (terminal.showsProgress()) drawProgressBar(app, terminal);
+  const DumpEnd end = capture(app, channels);
   const bool complete = channels.file.closeFile() == ErrorNumber::kSuccess;
-  if (lost) {
+  if (end == DumpEnd::kLineLost) {
     printOwnLine(terminal, "Dump incomplete: the line was lost.");
-  } else {
+  } else if (end == DumpEnd::kStopped) {
+    printOwnLine(terminal, "Dump stopped: " + app.fileName + " keeps what was captured so far.");
+  } else if (terminal.showsProgress()) {
     terminal.newLine();
   }
   if (!complete) {
     terminal.print("Can't write the whole file.");
     terminal.newLine();
   }
-  const bool cancelled = app.choiceKey.size() == 1 && app.choiceKey[0] == kEsc;
-  if (app.currentByte != 0 && !cancelled) terminal.print(charText(app.currentByte));
+  if (app.currentByte != 0 && end == DumpEnd::kComplete) {
+    terminal.printReceived(charText(app.currentByte));
+  }
+  return complete || end == DumpEnd::kLineLost ? end : DumpEnd::kNotWritten;
 }
 
 }  // namespace mvex

@@ -12,7 +12,8 @@ namespace mvex {
 /// one after it.
 void printOwnLine(UserTerminal& terminal, std::string_view text);
 
-/// Appends what the line holds now to `block` (at most kDrainLimit bytes). True when the line
+/// Appends what the line holds now to `block` (at most kDrainLimit bytes), and shows the new
+/// bytes to the channels' watcher. True when the line
 /// reported a hang-up or failure instead: the caller handles `block` first, then the loss. A
 /// lost line is not read.
 [[nodiscard]] bool takeReceived(AppState& app, Channels& channels, std::string& block);

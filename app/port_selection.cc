@@ -15,24 +15,25 @@ namespace {
 
 constexpr int kProbedPorts = 4;
 
-int shutDown(AppState& app, SerialPort& port) {
+void shutDown(AppState& app, SerialPort& port) {
   (void)port.closePort();              // nothing left to do about a failed restore at the end
   (void)deleteFile(app.tempFileName);  // usually there is no temporary file to delete
-  return 0;
 }
 
-// Each port tried gets one line saying why it did not open.
-int giveUp(AppState& app, UserTerminal& terminal, const std::vector<std::string>& reasons) {
+// Each port tried gets one line saying why it did not open. Only a terminal waits for a key.
+int giveUp(AppState& app, UserTerminal& terminal, const std::vector<std::string>& reasons,
+           bool terminalLoop) {
   for (const std::string& reason : reasons) {
     if (reason.empty()) continue;
     terminal.print(reason);
     terminal.newLine();
   }
-  terminal.print("Can't open serial port. Press any key...");
+  terminal.print(terminalLoop ? "Can't open serial port. Press any key..."
+                              : "Can't open serial port.");
   terminal.newLine();
-  terminal.awaitAnyKey();
+  if (terminalLoop) terminal.awaitAnyKey();
   (void)deleteFile(app.tempFileName);  // usually there is no temporary file to delete
-  return 0;
+  return terminalLoop ? 0 : static_cast<int>(ExitStatus::kNoPort);
 }
 
 }  // namespace
@@ -53,7 +54,8 @@ void openChannel(AppState& app, const PortOpener& open) {
   }
 }
 
-int selectPortAndRun(AppState& app, SerialPort& port, DataFile& file, UserTerminal& terminal) {
+int selectPortAndRun(AppState& app, SerialPort& port, DataFile& file, UserTerminal& terminal,
+                     const SessionPlan& plan) {
   std::vector<std::string> reasons;
   openChannel(app, [&port, &reasons](const std::string& text) {
     std::string reason;
@@ -61,12 +63,15 @@ int selectPortAndRun(AppState& app, SerialPort& port, DataFile& file, UserTermin
     reasons.push_back(std::move(reason));
     return rc;
   });
-  if (app.status != 0) return giveUp(app, terminal, reasons);
+  if (app.status != 0) return giveUp(app, terminal, reasons, plan.terminalLoop);
   const std::string device = devicePath(port.portSpec());
   DeviceKeeper keeper(port, portSpecText(app), device, device);
-  Channels channels{port, file, terminal, &keeper};
-  runTerminal(app, channels);
-  return shutDown(app, port);
+  Channels channels{port, file, terminal, &keeper, plan.watcher};
+  ScriptResult result;
+  if (plan.firstSteps) result = plan.firstSteps(app, channels);
+  if (plan.terminalLoop && !result.stopped) runTerminal(app, channels);
+  shutDown(app, port);
+  return plan.terminalLoop ? 0 : static_cast<int>(result.status);
 }
 
 }  // namespace mvex

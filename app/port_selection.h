@@ -5,6 +5,7 @@
 #include <string>
 
 #include "app/app_state.h"
+#include "app/script_runner.h"
 #include "serial/serial_port.h"
 
 namespace mvex {
@@ -20,10 +21,23 @@ std::string portSpecText(const AppState& app);
 /// that opens, leaving its name in `portName`. Leaves the result of the last attempt in `status`.
 void openChannel(AppState& app, const PortOpener& open);
 
-/// Opens the serial port, runs the terminal loop until Quit and ends the session (port closed,
-/// temporary file deleted); or, when no port opens, says so and waits for a key. Returns the
-/// process exit status, always 0.
-int selectPortAndRun(AppState& app, SerialPort& port, DataFile& file, UserTerminal& terminal);
+/// What a session does once its line is open.
+struct SessionPlan {
+  /// Runs first on the open line (a script's actions); none: nothing runs first.
+  std::function<ScriptResult(AppState&, Channels&)> firstSteps;
+  /// Whether the terminal loop runs afterwards until Quit; else the session ends there.
+  bool terminalLoop = true;
+  /// Sees every received block (the log); none: nobody.
+  ReceivedWatcher* watcher = nullptr;
+};
+
+/// Opens the serial port, runs the plan's first steps and the terminal loop until Quit and ends
+/// the session (port closed, settings put back, temporary file deleted); or, when no port
+/// opens, says why. Returns the process exit status: 0 for a session with the terminal loop
+/// (after "Can't open serial port. Press any key..." too); without it the status of the first
+/// steps, or kNoPort.
+int selectPortAndRun(AppState& app, SerialPort& port, DataFile& file, UserTerminal& terminal,
+                     const SessionPlan& plan = {});
 
 }  // namespace mvex
 

@@ -50,7 +50,7 @@ void showReceived(AppState& app, Channels& channels, const std::string& block) {
     shown.push_back(byte);
   }
   app.currentByte = static_cast<int8_t>(block.back());
-  channels.terminal.print(shown);
+  channels.terminal.printReceived(shown);
 }
 
 void waitForPass(const AppState& app, Channels& channels) {

@@ -1,4 +1,4 @@
-# bash completion for mvexterm [PORT [BAUD [DELAY [COMPILER]]]]
+# bash completion for mvexterm [OPTIONS] [PORT [BAUD [DELAY [COMPILER]]]]
 # Installed as share/bash-completion/completions/mvexterm; can also be sourced by hand.
 
 # Prints, one a line, the serial devices present under the folder $1 (normally /dev): the
@@ -11,18 +11,46 @@ _mvexterm_serial_devices() {
   return 0
 }
 
-# Completes the word under the cursor by its position on the command line. The offers are read
-# one a line, so that names with blanks or wildcard characters stay whole.
+# The options; those in the second list take a value (the next word).
+_mvexterm_options=$'--send\n--expect\n--load\n--dump\n--timeout\n--log\n--interactive\n--help\n--version'
+_mvexterm_valued=' --send --expect --load --dump --timeout --log '
+
+# Completes the word under the cursor: an option, an option's value (a file name for --load,
+# --dump and --log) or a positional argument by its position among the positionals. The offers
+# are read one a line, so that names with blanks or wildcard characters stay whole.
 _mvexterm() {
   local cur=${COMP_WORDS[COMP_CWORD]}
+  local prev=${COMP_WORDS[COMP_CWORD - 1]}
   local IFS=$'\n'
   COMPREPLY=()
-  case $COMP_CWORD in
+  case $prev in
+    --load | --dump | --log)
+      compopt -o filenames 2>/dev/null || true
+      mapfile -t COMPREPLY < <(compgen -f -- "$cur")
+      return 0
+      ;;
+    --send | --expect | --timeout)
+      return 0
+      ;;
+  esac
+  if [[ $cur == -?* && $cur != -[0-9.]* ]]; then
+    mapfile -t COMPREPLY < <(compgen -W "$_mvexterm_options" -- "$cur")
+    return 0
+  fi
+  # The position among the positionals: options and their values do not count.
+  local position=1 i word ended=0
+  for ((i = 1; i < COMP_CWORD; i++)); do
+    word=${COMP_WORDS[i]}
+    if [[ $ended -eq 0 && $word == -- ]]; then
+      ended=1
+    elif [[ $ended -eq 0 && $word == -?* && $word != -[0-9.]* ]]; then
+      [[ $word != *=* && $_mvexterm_valued == *" $word "* ]] && ((i++))
+    else
+      ((position++))
+    fi
+  done
+  case $position in
     1)
-      if [[ $cur == -* ]]; then
-        mapfile -t COMPREPLY < <(compgen -W $'--help\n--version' -- "$cur")
-        return 0
-      fi
       mapfile -t COMPREPLY < <(compgen -W \
         "$(_mvexterm_serial_devices /dev; printf '%s\n' COM1 COM2 COM3 COM4)" -- "$cur")
       # Any other device path can be given too, e.g. a pseudo-terminal or a link to one.
@@ -44,7 +72,7 @@ _mvexterm() {
       ;;
   esac
   # Rates and delays read best in numeric order, not sorted as text.
-  if [[ $COMP_CWORD -eq 2 || $COMP_CWORD -eq 3 ]]; then
+  if [[ $position -eq 2 || $position -eq 3 ]]; then
     compopt -o nosort 2>/dev/null || true
   fi
   return 0
