@@ -40,6 +40,9 @@ struct AppState {
   std::optional<TimePoint> nextUploadAt;
   /// The line reported a hang-up or failure; it is no longer read until it is back.
   bool lineLost = false;
+  /// How long a dump's capture waits for the board's next byte before it gives up; nothing:
+  /// for ever (at the terminal, Esc ends it).
+  std::optional<std::chrono::milliseconds> captureSilenceLimit;
   /// Upload bytes the line took since the upload began.
   int64_t uploadSent = 0;
   /// Received bytes taken from the line but not yet handled (what followed the end of a dump).

@@ -55,11 +55,12 @@ void captureBlock(AppState& app, Channels& channels, const std::string& block) {
   if (!marks.empty() && channels.terminal.showsProgress()) channels.terminal.print(marks);
 }
 
-/// Sleeps until the board sends more or a key comes; nothing polls on a timer.
-void awaitCapture(const AppState& app, Channels& channels) {
+/// Sleeps until the board sends more, a key comes or `silentAt` passes; nothing polls on a
+/// timer.
+void awaitCapture(const AppState& app, Channels& channels, std::optional<TimePoint> silentAt) {
   std::array<pollfd, 2> entries{{{app.lineLost ? -1 : channels.serial.waitFd(), POLLIN, 0},
                                  {channels.terminal.keyFd(), POLLIN, 0}}};
-  (void)waitForEvents(entries, channels.terminal.keyDeadline());
+  (void)waitForEvents(entries, earliest(channels.terminal.keyDeadline(), silentAt));
 }
 
 // Captures until the listing ends, Esc is pressed, the line is lost or the session is stopped.
@@ -67,16 +68,27 @@ DumpEnd capture(AppState& app, Channels& channels) {
   app.dumping = true;
   app.dumpCount = 0;
   std::string block;
+  const auto silentAfter = [&app] {
+    return app.captureSilenceLimit ? std::optional(Clock::now() + *app.captureSilenceLimit)
+                                   : std::nullopt;
+  };
+  std::optional<TimePoint> silentAt = silentAfter();
   while (app.dumping) {
     app.currentByte = 0;
-    awaitCapture(app, channels);
+    awaitCapture(app, channels, silentAt);
     if (channels.terminal.stopRequested()) {
       app.dumping = false;
       return DumpEnd::kStopped;
     }
     block.clear();
     const bool lost = takeReceived(app, channels, block);
-    if (!block.empty()) captureBlock(app, channels, block);
+    if (!block.empty()) {
+      captureBlock(app, channels, block);
+      silentAt = silentAfter();
+    } else if (silentAt && Clock::now() >= *silentAt) {
+      app.dumping = false;
+      return DumpEnd::kSilent;
+    }
     if (!app.dumping) break;
     if (lost || app.lineLost) {
       app.dumping = false;
@@ -143,6 +155,9 @@ DumpEnd dumpToFile(AppState& app, Channels& channels) {
   const bool complete = channels.file.closeFile() == ErrorNumber::kSuccess;
   if (end == DumpEnd::kLineLost) {
     printOwnLine(terminal, "Dump incomplete: the line was lost.");
+  } else if (end == DumpEnd::kSilent) {
+    printOwnLine(terminal, "Dump stopped: the board sent nothing more; " + app.fileName +
+                               " keeps what was captured so far.");
   } else if (end == DumpEnd::kStopped) {
     printOwnLine(terminal, "Dump stopped: " + app.fileName + " keeps what was captured so far.");
   } else if (terminal.showsProgress()) {

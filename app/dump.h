@@ -32,6 +32,7 @@ enum class DumpEnd {
   kCancelled,  ///< Esc; the file keeps what was captured
   kLineLost,   ///< the line was lost before the listing ended
   kStopped,    ///< the session was asked to stop; the file keeps what was captured
+  kSilent,     ///< the board sent nothing for `captureSilenceLimit`; the file keeps what came
   kNotOpened,  ///< the file could not be opened for output; nothing was sent
   kNotWritten, ///< the file was closed without all of its bytes written
 };

@@ -138,9 +138,13 @@ ScriptResult loadAction(AppState& app, Channels& channels, const ScriptAction& a
   return {};
 }
 
-ScriptResult dumpAction(AppState& app, Channels& channels, const ScriptAction& action) {
+ScriptResult dumpAction(AppState& app, Channels& channels, const ScriptAction& action,
+                        double timeoutSeconds) {
   app.fileName = action.text;
+  // A board that stops in the middle of its listing must not hold a rig for ever.
+  app.captureSilenceLimit = std::chrono::milliseconds(static_cast<int64_t>(timeoutSeconds * 1000));
   const DumpEnd end = dumpToFile(app, channels);
+  app.captureSilenceLimit.reset();
   switch (end) {
     case DumpEnd::kComplete:
       // The byte that ended the listing was shown apart; it is the first of the next prompt.
@@ -153,6 +157,8 @@ ScriptResult dumpAction(AppState& app, Channels& channels, const ScriptAction& a
       return failedWait(channels, WaitResult::kLineLost, action, "");
     case DumpEnd::kStopped:
       return {ExitStatus::kDone, true};
+    case DumpEnd::kSilent:
+      return failedWait(channels, WaitResult::kTimedOut, action, "the rest of the listing");
     case DumpEnd::kNotOpened:
     case DumpEnd::kNotWritten:
       break;
@@ -177,7 +183,7 @@ ScriptResult runAction(AppState& app, Channels& channels, const ScriptAction& ac
     return waited;
   }
   return action.kind == ActionKind::kLoad ? loadAction(app, channels, action)
-                                          : dumpAction(app, channels, action);
+                                          : dumpAction(app, channels, action, timeoutSeconds);
 }
 
 }  // namespace

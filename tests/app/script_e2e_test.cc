@@ -183,6 +183,21 @@ TEST(ScriptE2eTest, InterruptDuringADumpKeepsThePartAndPutsTheLineBack) {
   }
 }
 
+TEST(ScriptE2eTest, AListingThatStopsHalfWayEndsWithFourAndKeepsWhatCame) {
+  harness::BoardLine board;
+  harness::TempDir dir;
+  HeadlessRun run(dir.path(), {"--timeout", "0.5", board.devicePath(), "--dump", "part.hex"});
+  ASSERT_TRUE(lineOpened(board));
+  board.send("> ");
+  ASSERT_TRUE(board.waitReceivedText("Y"));
+  board.send("Y\r\n0000: 01 02");
+  EXPECT_EQ(4, run.wait());
+  EXPECT_EQ("0000: 01 02", harness::readFile(dir.file("part.hex")).value_or("missing"));
+  EXPECT_NE(std::string::npos,
+            run.errors().find("Timed out waiting for the rest of the listing (--dump part.hex).\n"))
+      << run.errors();
+}
+
 TEST(ScriptE2eTest, InteractiveGoesOnAtTheTerminalAfterTheLoad) {
   BoardProcess board;
   ASSERT_FALSE(board.path().empty());
