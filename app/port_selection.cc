@@ -4,8 +4,11 @@
 #include <vector>
 
 #include "app/device_keeper.h"
+#include "app/network_keeper.h"
 #include "app/terminal_loop.h"
 #include "serial/line_settings.h"
+#include "serial/net_address.h"
+#include "serial/port_spec.h"
 #include "io/data_file.h"
 #include "io/text.h"
 
@@ -15,8 +18,7 @@ namespace {
 
 constexpr int kProbedPorts = 4;
 
-int shutDown(AppState& app, SerialPort& port) {
-  (void)port.closePort();              // nothing left to do about a failed restore at the end
+int shutDown(AppState& app) {
   (void)deleteFile(app.tempFileName);  // usually there is no temporary file to delete
   return 0;
 }
@@ -35,7 +37,65 @@ int giveUp(AppState& app, UserTerminal& terminal, const std::vector<std::string>
   return 0;
 }
 
+// A local device: the named one, or the first of COM1 to COM4 that opens.
+int runOnDevice(AppState& app, SerialPort& port, DataFile& file, UserTerminal& terminal) {
+  std::vector<std::string> reasons;
+  openChannel(app, [&port, &reasons](const std::string& text) {
+    std::string reason;
+    const int rc = port.openPort(text, &reason);
+    reasons.push_back(std::move(reason));
+    return rc;
+  });
+  if (app.status != 0) return giveUp(app, terminal, reasons);
+  const std::string device = devicePath(port.portSpec());
+  DeviceKeeper keeper(port, portSpecText(app), device, device);
+  Channels channels{port, file, terminal, &keeper};
+  runTerminal(app, channels);
+  (void)port.closePort();  // nothing left to do about a failed restore at the end
+  return shutDown(app);
+}
+
+// A board on another machine, named rfc2217://HOST:PORT or tcp://HOST:PORT.
+int runOnNetwork(AppState& app, DataFile& file, UserTerminal& terminal) {
+  NetworkLine line;
+  std::string reason;
+  const ErrorNumber opened = openNetworkLine(app, line, reason);
+  app.status = static_cast<int32_t>(opened);
+  if (opened != ErrorNumber::kSuccess) return giveUp(app, terminal, {reason});
+  NetworkKeeper keeper(line, app.portName);
+  Channels channels{line, file, terminal, &keeper};
+  runTerminal(app, channels);
+  line.close();
+  return shutDown(app);
+}
+
 }  // namespace
+
+std::optional<int32_t> networkRate(const AppState& app) {
+  // The rate is read by the same rules as for a device; the name before the colon is only
+  // there to make a port spec text of it.
+  PortSpec spec;
+  if (parsePortSpec("NET:" + app.baudText + ",N,8,1" + app.portOptions, spec) != 0) {
+    return std::nullopt;
+  }
+  return static_cast<int32_t>(spec.baudRate);
+}
+
+ErrorNumber openNetworkLine(const AppState& app, NetworkLine& line, std::string& reason) {
+  const std::optional<NetAddress> address = parseNetAddress(app.portName);
+  const std::optional<int32_t> rate = networkRate(app);
+  std::string why;
+  if (!address) {
+    why = "not a network address of the form rfc2217://HOST:PORT or tcp://HOST:PORT";
+  } else if (!rate || *rate <= 0) {
+    why = "invalid baud rate \"" + app.baudText + "\"";
+  } else if (line.open(*address, *rate, why) == ErrorNumber::kSuccess) {
+    reason.clear();
+    return ErrorNumber::kSuccess;
+  }
+  reason = app.portName + ": " + why;
+  return ErrorNumber::kCannotOpen;
+}
 
 std::string portSpecText(const AppState& app) {
   return app.portName + ":" + app.baudText + ",N,8,1" + app.portOptions;
@@ -54,19 +114,8 @@ void openChannel(AppState& app, const PortOpener& open) {
 }
 
 int selectPortAndRun(AppState& app, SerialPort& port, DataFile& file, UserTerminal& terminal) {
-  std::vector<std::string> reasons;
-  openChannel(app, [&port, &reasons](const std::string& text) {
-    std::string reason;
-    const int rc = port.openPort(text, &reason);
-    reasons.push_back(std::move(reason));
-    return rc;
-  });
-  if (app.status != 0) return giveUp(app, terminal, reasons);
-  const std::string device = devicePath(port.portSpec());
-  DeviceKeeper keeper(port, portSpecText(app), device, device);
-  Channels channels{port, file, terminal, &keeper};
-  runTerminal(app, channels);
-  return shutDown(app, port);
+  if (isNetworkName(app.portName)) return runOnNetwork(app, file, terminal);
+  return runOnDevice(app, port, file, terminal);
 }
 
 }  // namespace mvex

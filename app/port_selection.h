@@ -1,10 +1,14 @@
 #ifndef MVEX_APP_PORT_SELECTION_H_
 #define MVEX_APP_PORT_SELECTION_H_
 
+#include <cstdint>
 #include <functional>
+#include <optional>
 #include <string>
 
 #include "app/app_state.h"
+#include "io/error_number.h"
+#include "serial/network_line.h"
 #include "serial/serial_port.h"
 
 namespace mvex {
@@ -20,8 +24,20 @@ std::string portSpecText(const AppState& app);
 /// that opens, leaving its name in `portName`. Leaves the result of the last attempt in `status`.
 void openChannel(AppState& app, const PortOpener& open);
 
-/// Opens the serial port, runs the terminal loop until Quit and ends the session (port closed,
-/// temporary file deleted); or, when no port opens, says so and waits for a key. Returns the
+/// The rate to ask a network server for: the baud text read as for a device (nothing when it
+/// is not a valid rate).
+std::optional<int32_t> networkRate(const AppState& app);
+
+/// Opens `line` to the server named by `portName` (rfc2217://HOST:PORT or tcp://HOST:PORT) at
+/// the rate of `baudText`. Returns kSuccess with the line open and `reason` empty; kCannotOpen
+/// with `reason` one line "NAME: WHY" ("connection refused", "no such host", "timed out", a
+/// malformed address or rate) and the line closed.
+[[nodiscard]] ErrorNumber openNetworkLine(const AppState& app, NetworkLine& line,
+                                          std::string& reason);
+
+/// Opens the line (a network line for an rfc2217:// or tcp:// name, else the serial port), runs
+/// the terminal loop until Quit and ends the session (line closed, temporary file deleted); or,
+/// when no line opens, says so and waits for a key. Returns the
 /// process exit status, always 0.
 int selectPortAndRun(AppState& app, SerialPort& port, DataFile& file, UserTerminal& terminal);
 
