@@ -14,6 +14,7 @@
 #include <iterator>
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "io/unique_fd.h"
@@ -52,6 +53,13 @@ std::string portName(Route route, const Ser2netServer& server, const std::string
   return "";
 }
 
+// Options for mvexterm run with `argv`, everything else as usual.
+harness::SessionOptions withArguments(std::vector<std::string> argv) {
+  harness::SessionOptions options;
+  options.argv = std::move(argv);
+  return options;
+}
+
 std::string readWhole(const std::string& path) {
   std::ifstream in(path, std::ios::binary);
   return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
@@ -68,7 +76,7 @@ struct NetSession {
     if (!board.ok() || !server.start(board.devicePath())) return false;
     name = portName(route, server, board.devicePath());
     screen = std::make_unique<harness::ScreenSession>(
-        harness::SessionOptions{.argv = {harness::kExtermPath, name, baud, "2"}});
+        withArguments({harness::kExtermPath, name, baud, "2"}));
     return screen->started() && screen->waitForText("Press Esc");
   }
 
@@ -147,7 +155,7 @@ TEST(MvextermNetTest, PortNobodyListensOnGivesItsReasonBeforeTheUsualMessage) {
   ASSERT_TRUE(server.start(board.devicePath()));
   const std::string name = "rfc2217://127.0.0.1:" + server.telnetPort();
   server.stop();
-  harness::ScreenSession screen({.argv = {harness::kExtermPath, name}});
+  harness::ScreenSession screen(withArguments({harness::kExtermPath, name}));
   ASSERT_TRUE(screen.waitForText("Can't open serial port. Press any key...")) << screen.screen();
   EXPECT_NE(std::string::npos, screen.screen().find(name + ": connection refused"))
       << screen.screen();
@@ -197,10 +205,13 @@ class BoardProcess {
 std::string loadAndDump(Route route, const std::string& source) {
   BoardProcess board;
   Ser2netServer server;
-  if (board.path().empty() || !server.start(board.path())) return "";
-  harness::ScreenSession screen({.argv = {harness::kExtermPath,
-                                          portName(route, server, board.path()), "9600", "1",
-                                          harness::kCompilerPath}});
+  // The direct route has no server: one would read the device beside mvexterm.
+  if (board.path().empty() || (route != Route::kDevice && !server.start(board.path()))) {
+    return "";
+  }
+  harness::ScreenSession screen(withArguments({harness::kExtermPath,
+                                               portName(route, server, board.path()), "9600",
+                                               "1", harness::kCompilerPath}));
   const auto atPrompt = [&] { return screen.output().ends_with("> "); };
   // The board shows its prompt again on a line end: the whole way is open then (a few tries,
   // as ser2net opens the device only once a client connects).
