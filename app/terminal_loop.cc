@@ -73,10 +73,18 @@ void waitForPass(const AppState& app, Channels& channels) {
 
 void terminalPass(AppState& app, Channels& channels) {
   waitForPass(app, channels);
-  checkLineBack(app, channels);
+  // A line found again is told at the end of the pass, so keys typed while it was lost go
+  // nowhere even when they are read in the same pass.
+  const bool wasLost = app.lineLost;
   if (!app.lineLost && channels.serial.wantsWrite()) channels.serial.flush();
   drainSerial(app, channels);
   app.typedKey = channels.terminal.readKey();
+  if (app.lineLost) {
+    // Every key typed while the line is lost goes nowhere, up to an Esc, which brings the menu.
+    while (!app.typedKey.empty() && !isEscKey(app.typedKey)) {
+      app.typedKey = channels.terminal.readKey();
+    }
+  }
   const bool wasUploading = app.uploading;
   if (isEscKey(app.typedKey)) {
     if (app.uploading) {
@@ -96,6 +104,7 @@ void terminalPass(AppState& app, Channels& channels) {
     uploadStep(app, channels);
     if (started) scheduleNextUpload(app, channels.terminal.keyFd() >= 0);
   }
+  if (wasLost) checkLineBack(app, channels);
 }
 
 void runTerminal(AppState& app, Channels& channels) {

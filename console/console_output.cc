@@ -1,7 +1,8 @@
+#include "console/console_output.h"
+
 #include <algorithm>
 #include <string>
 
-#include "console/console.h"
 #include "console/console_state.h"
 #include "console/screen_output.h"
 #include "console/termcap.h"
