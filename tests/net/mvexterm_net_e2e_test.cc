@@ -77,7 +77,11 @@ struct NetSession {
     name = portName(route, server, board.devicePath());
     screen = std::make_unique<harness::ScreenSession>(
         withArguments({harness::kExtermPath, name, baud, "2"}));
-    return screen->started() && screen->waitForText("Press Esc");
+    if (!screen->started() || !screen->waitForText("Press Esc")) return false;
+    // Over telnet the server applies the line settings a moment after the connect, and
+    // changing them may drop what the device held: the output XON/XOFF shows they are set.
+    return route != Route::kRfc2217 ||
+           screen->waitFor([this] { return (board.lineSettings().c_iflag & IXON) != 0; });
   }
 
   // A key typed reaches the board: the whole way is open. ser2net opens the device only once
