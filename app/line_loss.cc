@@ -38,6 +38,12 @@ void noteLineLost(AppState& app, Channels& channels) {
   if (channels.keeper != nullptr) channels.keeper->lost();
 }
 
+void noteSettingsRefused(Channels& channels) {
+  if (!channels.serial.takeSettingsRefused()) return;
+  const std::string name = channels.keeper != nullptr ? channels.keeper->name() : "the line";
+  printOwnLine(channels.terminal, "Line settings not set: " + name + " keeps the server's own.");
+}
+
 void checkLineBack(AppState& app, Channels& channels) {
   if (!app.lineLost || channels.keeper == nullptr || !channels.keeper->tryBack()) return;
   app.lineLost = false;

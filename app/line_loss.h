@@ -23,6 +23,10 @@ void printOwnLine(UserTerminal& terminal, std::string_view text);
 /// the keeper, which watches for its return. A dump in progress is ended by its capture loop.
 void noteLineLost(AppState& app, Channels& channels);
 
+/// Says once per connection that the server did not take the line settings asked for, when
+/// the line reports so: "Line settings not set: NAME keeps the server's own."
+void noteSettingsRefused(Channels& channels);
+
 /// While the line is lost, after a wait: lets the keeper look at what woke it; when the line
 /// is open again, says "Line back: NAME." and reads from it again.
 void checkLineBack(AppState& app, Channels& channels);

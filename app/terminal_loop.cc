@@ -36,6 +36,7 @@ void drainSerial(AppState& app, Channels& channels) {
   app.heldReceived.clear();
   const bool lost = takeReceived(app, channels, block);
   showReceived(app, channels, block);
+  noteSettingsRefused(channels);
   if (lost) noteLineLost(app, channels);
 }
 
