@@ -3,6 +3,7 @@
 
 #include <cstdint>
 #include <string>
+#include <string_view>
 
 #include <optional>
 
@@ -39,6 +40,9 @@ struct AppState {
   std::optional<TimePoint> nextUploadAt;
   /// The line reported a hang-up or failure; it is no longer read until it is back.
   bool lineLost = false;
+  /// How long a dump's capture waits for the board's next byte before it gives up; nothing:
+  /// for ever (at the terminal, Esc ends it).
+  std::optional<std::chrono::milliseconds> captureSilenceLimit;
   /// Upload bytes the line took since the upload began.
   int64_t uploadSent = 0;
   /// Received bytes taken from the line but not yet handled (what followed the end of a dump).
@@ -57,6 +61,14 @@ struct AppState {
   int32_t dumpCount = 0;
 };
 
+/// Sees every block of bytes taken from the line, before anything else is done with it.
+class ReceivedWatcher {
+ public:
+  virtual ~ReceivedWatcher() = default;
+  /// `block` was just read from the line (0 bytes included).
+  virtual void received(std::string_view block) = 0;
+};
+
 /// Channel 1, the serial line to the board, and channel 2, the data file of one transfer; and
 /// the user's terminal they are shown on.
 struct Channels {
@@ -65,6 +77,8 @@ struct Channels {
   UserTerminal& terminal;
   /// Gets the line back when it is lost; none: a lost line stays lost.
   LineKeeper* keeper = nullptr;
+  /// Sees every received block (the log of a session); none: nobody.
+  ReceivedWatcher* watcher = nullptr;
 };
 
 }  // namespace mvex

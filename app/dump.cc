@@ -52,28 +52,30 @@ void captureBlock(AppState& app, Channels& channels, const std::string& block) {
   }
   (void)channels.file.writeText(text);  // failures are reported at close
   if (!app.dumping) (void)channels.file.writeText("END", true);
-  if (!marks.empty()) channels.terminal.print(marks);
+  if (!marks.empty() && channels.terminal.showsProgress()) channels.terminal.print(marks);
 }
 
 bool isEscKey(const std::string& key) { return key.size() == 1 && key[0] == kEsc; }
 
-/// Sleeps until the board sends more, a key comes, or a slow dump file has room for what
-/// waits for it; nothing polls on a timer. What the file takes then is handed to it.
-void awaitCapture(const AppState& app, Channels& channels) {
+/// Sleeps until the board sends more, a key comes, a slow dump file has room for what waits
+/// for it, or `silentAt` passes; nothing polls on a timer. What the file takes then is handed
+/// to it.
+void awaitCapture(const AppState& app, Channels& channels, std::optional<TimePoint> silentAt) {
   std::array<pollfd, 3> entries{{{app.lineLost ? -1 : channels.serial.waitFd(), POLLIN, 0},
                                  {channels.terminal.keyFd(), POLLIN, 0},
                                  {channels.file.writeWaitFd(), POLLOUT, 0}}};
-  (void)waitForEvents(entries, channels.terminal.keyDeadline());
+  (void)waitForEvents(entries, earliest(channels.terminal.keyDeadline(), silentAt));
   (void)channels.file.writeOut();  // failures are reported at close
 }
 
 /// After the listing ended: waits until a slow dump file (a pipe) took every captured byte,
-/// keeping the keyboard alive. Esc, or a terminal that went away, gives up on the rest, which
-/// closeFile then reports as not written.
+/// keeping the keyboard alive. Esc, a stop, or a terminal that went away gives up on the rest,
+/// which closeFile then reports as not written.
 void awaitFileWritten(Channels& channels) {
   if (channels.file.writeWaitFd() < 0) return;
   printOwnLine(channels.terminal, "Writing the rest of the file; Esc gives up.");
-  while (channels.file.writeWaitFd() >= 0 && !channels.terminal.gone()) {
+  while (channels.file.writeWaitFd() >= 0 && !channels.terminal.gone() &&
+         !channels.terminal.stopRequested()) {
     std::array<pollfd, 2> entries{
         {{channels.file.writeWaitFd(), POLLOUT, 0}, {channels.terminal.keyFd(), POLLIN, 0}}};
     (void)waitForEvents(entries, channels.terminal.keyDeadline());
@@ -82,30 +84,44 @@ void awaitFileWritten(Channels& channels) {
   }
 }
 
-// Captures until the listing ends, Esc is pressed or the line is lost; true when it was lost
-// before the listing ended.
-bool capture(AppState& app, Channels& channels) {
+// Captures until the listing ends, Esc is pressed, the line is lost or the session is stopped.
+DumpEnd capture(AppState& app, Channels& channels) {
   app.dumping = true;
   app.dumpCount = 0;
   std::string block;
+  const auto silentAfter = [&app] {
+    return app.captureSilenceLimit ? std::optional(Clock::now() + *app.captureSilenceLimit)
+                                   : std::nullopt;
+  };
+  std::optional<TimePoint> silentAt = silentAfter();
   while (app.dumping) {
     app.currentByte = 0;
-    awaitCapture(app, channels);
+    awaitCapture(app, channels, silentAt);
+    if (channels.terminal.stopRequested()) {
+      app.dumping = false;
+      return DumpEnd::kStopped;
+    }
     block.clear();
     const bool lost = takeReceived(app, channels, block);
-    if (!block.empty()) captureBlock(app, channels, block);
+    if (!block.empty()) {
+      captureBlock(app, channels, block);
+      silentAt = silentAfter();
+    } else if (silentAt && Clock::now() >= *silentAt) {
+      app.dumping = false;
+      return DumpEnd::kSilent;
+    }
     if (!app.dumping) break;
     if (lost || app.lineLost) {
       app.dumping = false;
       app.currentByte = 0;
       noteLineLost(app, channels);
-      return true;
+      return DumpEnd::kLineLost;
     }
     // Nobody is left to see the listing: it ends here and the program ends after it.
     if (channels.terminal.gone()) {
       app.dumping = false;
       app.currentByte = 0;
-      break;
+      return DumpEnd::kStopped;
     }
     app.choiceKey = channels.terminal.readKey();
     if (isEscKey(app.choiceKey)) {
@@ -114,9 +130,10 @@ bool capture(AppState& app, Channels& channels) {
       channels.terminal.newLine();
       app.dumping = false;
       app.lastChar = 0;
+      return DumpEnd::kCancelled;
     }
   }
-  return false;
+  return DumpEnd::kComplete;
 }
 
 }  // namespace
@@ -147,26 +164,41 @@ void dumpCapture(AppState& app, Channels& channels) {
   terminal.print("File to write hex bytes: ");
   app.fileName = trimBlanks(terminal.promptLine(""));
   if (app.fileName.empty()) return terminal.print("> ");
+  (void)dumpToFile(app, channels);  // every outcome was shown already
+}
+
+DumpEnd dumpToFile(AppState& app, Channels& channels) {
+  UserTerminal& terminal = channels.terminal;
   app.status = statusNumber(channels.file.openFile(app.fileName, OpenMode::output));
-  if (app.status != 0) return endFailedStep(terminal, "Can't open that file for output.");
+  if (app.status != 0) {
+    endFailedStep(terminal, "Can't open that file for output.");
+    return DumpEnd::kNotOpened;
+  }
   terminal.print("Extracting and saving...");
   terminal.newLine();
   (void)channels.serial.writeText("Y");  // the board's request for its listing
-  drawProgressBar(app, terminal);
-  const bool lost = capture(app, channels);
-  if (!isEscKey(app.choiceKey)) awaitFileWritten(channels);
+  if (terminal.showsProgress()) drawProgressBar(app, terminal);
+  const DumpEnd end = capture(app, channels);
+  if (end != DumpEnd::kCancelled && end != DumpEnd::kStopped) awaitFileWritten(channels);
   const bool complete = channels.file.closeFile() == ErrorNumber::kSuccess;
-  if (lost) {
+  if (end == DumpEnd::kLineLost) {
     printOwnLine(terminal, "Dump incomplete: the line was lost.");
-  } else {
+  } else if (end == DumpEnd::kSilent) {
+    printOwnLine(terminal, "Dump stopped: the board sent nothing more; " + app.fileName +
+                               " keeps what was captured so far.");
+  } else if (end == DumpEnd::kStopped) {
+    printOwnLine(terminal, "Dump stopped: " + app.fileName + " keeps what was captured so far.");
+  } else if (terminal.showsProgress()) {
     terminal.newLine();
   }
   if (!complete) {
     terminal.print("Can't write the whole file.");
     terminal.newLine();
   }
-  const bool cancelled = isEscKey(app.choiceKey);
-  if (app.currentByte != 0 && !cancelled) terminal.print(charText(app.currentByte));
+  if (app.currentByte != 0 && end == DumpEnd::kComplete) {
+    terminal.printReceived(charText(app.currentByte));
+  }
+  return complete || end == DumpEnd::kLineLost ? end : DumpEnd::kNotWritten;
 }
 
 }  // namespace mvex

@@ -26,6 +26,21 @@ DumpAction dumpStep(int32_t& dumpCount, char byte, int32_t charsPerMark, int32_t
 /// written completely is reported after it is closed.
 void dumpCapture(AppState& app, Channels& channels);
 
+/// How a dump into a file ended.
+enum class DumpEnd {
+  kComplete,   ///< the listing ended; the file ends with "END"
+  kCancelled,  ///< Esc; the file keeps what was captured
+  kLineLost,   ///< the line was lost before the listing ended
+  kStopped,    ///< the session was asked to stop; the file keeps what was captured
+  kSilent,     ///< the board sent nothing for `captureSilenceLimit`; the file keeps what came
+  kNotOpened,  ///< the file could not be opened for output; nothing was sent
+  kNotWritten, ///< the file was closed without all of its bytes written
+};
+
+/// The dump after its file was chosen: opens `fileName` for output, sends the board "Y" and
+/// captures the listing as dumpCapture describes. Every outcome is shown before it returns.
+[[nodiscard]] DumpEnd dumpToFile(AppState& app, Channels& channels);
+
 }  // namespace mvex
 
 #endif  // MVEX_APP_DUMP_H_

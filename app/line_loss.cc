@@ -14,7 +14,11 @@ bool takeReceived(AppState& app, Channels& channels, std::string& block) {
   if (app.lineLost) return false;
   // A line reports the bytes it took before an end first, so `block` holds nothing new when
   // the end is reported.
+  const size_t before = block.size();
   const LineRead result = channels.serial.read(block, kDrainLimit);
+  if (channels.watcher != nullptr && block.size() > before) {
+    channels.watcher->received(std::string_view(block).substr(before));
+  }
   return result.event == LineEvent::kHungUp || result.event == LineEvent::kFailed;
 }
 
@@ -32,6 +36,12 @@ void noteLineLost(AppState& app, Channels& channels) {
                                         std::to_string(app.uploadSent) + " bytes.");
   }
   if (channels.keeper != nullptr) channels.keeper->lost();
+}
+
+void noteSettingsRefused(Channels& channels) {
+  if (!channels.serial.takeSettingsRefused()) return;
+  const std::string name = channels.keeper != nullptr ? channels.keeper->name() : "the line";
+  printOwnLine(channels.terminal, "Line settings not set: " + name + " keeps the server's own.");
 }
 
 void checkLineBack(AppState& app, Channels& channels) {

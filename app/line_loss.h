@@ -12,7 +12,8 @@ namespace mvex {
 /// one after it.
 void printOwnLine(UserTerminal& terminal, std::string_view text);
 
-/// Appends what the line holds now to `block` (at most kDrainLimit bytes). True when the line
+/// Appends what the line holds now to `block` (at most kDrainLimit bytes), and shows the new
+/// bytes to the channels' watcher. True when the line
 /// reported a hang-up or failure instead: the caller handles `block` first, then the loss. A
 /// lost line is not read.
 [[nodiscard]] bool takeReceived(AppState& app, Channels& channels, std::string& block);
@@ -21,6 +22,10 @@ void printOwnLine(UserTerminal& terminal, std::string_view text);
 /// running upload (with the count of bytes it sent; its file is closed) and hands the line to
 /// the keeper, which watches for its return. A dump in progress is ended by its capture loop.
 void noteLineLost(AppState& app, Channels& channels);
+
+/// Says once per connection that the server did not take the line settings asked for, when
+/// the line reports so: "Line settings not set: NAME keeps the server's own."
+void noteSettingsRefused(Channels& channels);
 
 /// While the line is lost, after a wait: lets the keeper look at what woke it; when the line
 /// is open again, says "Line back: NAME." and reads from it again.

@@ -72,6 +72,10 @@ void loadFile(AppState& app, Channels& channels) {
   terminal.print("Hex or MVX file to load: ");
   app.fileName = trimBlanks(terminal.promptLine(""));
   if (app.fileName.empty()) return terminal.print("> ");
+  startLoad(app, channels);
+}
+
+void startLoad(AppState& app, Channels& channels) {
   if (!readFirstItem(app, channels)) return endFailedStep(channels.terminal, "File not found.");
   if (leftPart(app.firstItem, 5) == "0000:") return startHexUpload(app, channels);
   compileAndUpload(app, channels);

@@ -16,6 +16,11 @@ std::string compileCommandLine(const AppState& app);
 /// file. Every path that starts no upload ends with a message (if any) and "> ".
 void loadFile(AppState& app, Channels& channels);
 
+/// Load of the file named in `fileName`, as chosen in the menu or given by a script: opens
+/// channel 2 on a hex file as it is, or compiles a source file first. `uploading` tells whether
+/// the upload began; a failure ends with its message and "> ".
+void startLoad(AppState& app, Channels& channels);
+
 /// One pass of a running upload: closes the file at its end, or sends its next byte, with CR
 /// dropped and LF sent as CR. A byte the line did not take goes out again in the next pass.
 void uploadStep(AppState& app, Channels& channels);

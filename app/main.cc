@@ -3,15 +3,20 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <csignal>
 #include <string>
 #include <string_view>
 #include <vector>
 
 #include "app/app_state.h"
+#include "app/headless_terminal.h"
 #include "app/options.h"
 #include "app/port_selection.h"
 #include "app/process_setup.h"
+#include "app/received_log.h"
+#include "app/script_runner.h"
 #include "app/start_up.h"
+#include "app/stop_signals.h"
 #include "app/user_terminal.h"
 #include "console/console.h"
 #include "io/data_file.h"
@@ -28,6 +33,25 @@ mvex::ArgumentList positionalArguments(const char* name, const std::vector<std::
   std::vector<const char*> argv{name};
   for (const std::string& word : words) argv.push_back(word.c_str());
   return mvex::ArgumentList(static_cast<int>(argv.size()), argv.data());
+}
+
+/// A scripted session that leaves the terminal alone: the board's bytes on standard output,
+/// messages on standard error; SIGINT, SIGTERM and SIGHUP end it with the line closed properly.
+int runWithoutTerminal(const mvex::ArgumentList& arguments, mvex::SessionPlan& plan) {
+  mvex::catchStopSignals();
+  mvex::AppState app = mvex::readSettings(arguments);
+  mvex::SerialPort serial;
+  mvex::DataFile file;
+  mvex::HeadlessTerminal terminal;
+  plan.terminalLoop = false;
+  const int status = mvex::selectPortAndRun(app, serial, file, terminal, plan);
+  if (terminal.cursorColumn() > 1) terminal.newLine();
+  if (const int signal = mvex::stopSignal(); signal != 0) {
+    terminal.print(signal == SIGINT ? "Interrupted." : "Terminated.");
+    terminal.newLine();
+    return 128 + signal;
+  }
+  return status;
 }
 
 }  // namespace
@@ -47,18 +71,33 @@ int main(int argc, char** argv) {
     (void)mvex::writeAll(STDOUT_FILENO, line.help ? mvex::usageText() : kVersion);
     return static_cast<int>(mvex::ExitStatus::kDone);
   }
+  mvex::ReceivedLog log;
+  if (std::string reason; !line.logFile.empty() && log.open(line.logFile, reason) != mvex::ErrorNumber::kSuccess) {
+    (void)mvex::writeAll(STDERR_FILENO, "mvexterm: can't open the log file '" + line.logFile +
+                                            "': " + reason + "\n");
+    return static_cast<int>(mvex::ExitStatus::kDumpFailed);
+  }
+  mvex::ExpectWindow window(line.logFile.empty() ? nullptr : &log);
+  const mvex::ArgumentList arguments = positionalArguments(argc > 0 ? argv[0] : "", line.positionals);
+  mvex::SessionPlan plan;
+  plan.watcher = &window;
+  if (!line.actions.empty()) {
+    plan.firstSteps = [&line, &window](mvex::AppState& app, mvex::Channels& channels) {
+      return mvex::runActions(app, channels, line.actions, line.timeoutSeconds, window);
+    };
+  }
+  if (!line.actions.empty() && !line.interactive) return runWithoutTerminal(arguments, plan);
   int status = 0;
   bool terminalLost = false;
   {
     // The console is taken over first and given back last, after both channels below are
     // closed.
     const mvex::ConsoleSession console;
-    mvex::AppState app =
-        mvex::startUp(positionalArguments(argc > 0 ? argv[0] : "", line.positionals));
+    mvex::AppState app = mvex::startUp(arguments);
     mvex::SerialPort serial;
     mvex::DataFile file;
     mvex::ConsoleTerminal terminal;
-    status = mvex::selectPortAndRun(app, serial, file, terminal);
+    status = mvex::selectPortAndRun(app, serial, file, terminal, plan);
     terminalLost = terminal.gone();
   }
   if (terminalLost) mvex::endAsOnHangUp();

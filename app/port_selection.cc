@@ -4,8 +4,11 @@
 #include <vector>
 
 #include "app/device_keeper.h"
+#include "app/network_keeper.h"
 #include "app/terminal_loop.h"
 #include "serial/line_settings.h"
+#include "serial/net_address.h"
+#include "serial/port_spec.h"
 #include "io/data_file.h"
 #include "io/text.h"
 
@@ -15,27 +18,96 @@ namespace {
 
 constexpr int kProbedPorts = 4;
 
-int shutDown(AppState& app, SerialPort& port) {
-  (void)port.closePort();              // nothing left to do about a failed restore at the end
+void shutDown(AppState& app) {
   (void)deleteFile(app.tempFileName);  // usually there is no temporary file to delete
-  return 0;
 }
 
-// Each port tried gets one line saying why it did not open.
-int giveUp(AppState& app, UserTerminal& terminal, const std::vector<std::string>& reasons) {
+// Each port tried gets one line saying why it did not open. Only a terminal waits for a key.
+int giveUp(AppState& app, UserTerminal& terminal, const std::vector<std::string>& reasons,
+           bool terminalLoop) {
   for (const std::string& reason : reasons) {
     if (reason.empty()) continue;
     terminal.print(reason);
     terminal.newLine();
   }
-  terminal.print("Can't open serial port. Press any key...");
+  terminal.print(terminalLoop ? "Can't open serial port. Press any key..."
+                              : "Can't open serial port.");
   terminal.newLine();
-  terminal.awaitAnyKey();
+  if (terminalLoop) terminal.awaitAnyKey();
   (void)deleteFile(app.tempFileName);  // usually there is no temporary file to delete
-  return 0;
+  return terminalLoop ? 0 : static_cast<int>(ExitStatus::kNoPort);
+}
+
+// The session on an open line: the plan's first steps, then the terminal loop until Quit.
+// Returns the exit status; the caller closes the line.
+int runSession(AppState& app, Channels& channels, const SessionPlan& plan) {
+  ScriptResult result;
+  if (plan.firstSteps) result = plan.firstSteps(app, channels);
+  if (plan.terminalLoop && !result.stopped) runTerminal(app, channels);
+  shutDown(app);
+  return plan.terminalLoop ? 0 : static_cast<int>(result.status);
+}
+
+// A local device: the named one, or the first of COM1 to COM4 that opens.
+int runOnDevice(AppState& app, SerialPort& port, DataFile& file, UserTerminal& terminal,
+                const SessionPlan& plan) {
+  std::vector<std::string> reasons;
+  openChannel(app, [&port, &reasons](const std::string& text) {
+    std::string reason;
+    const int rc = statusNumber(port.openPort(text, &reason));
+    reasons.push_back(std::move(reason));
+    return rc;
+  });
+  if (app.status != 0) return giveUp(app, terminal, reasons, plan.terminalLoop);
+  const std::string device = devicePath(port.portSpec());
+  DeviceKeeper keeper(port, portSpecText(app), device, device);
+  Channels channels{port, file, terminal, &keeper, plan.watcher};
+  const int status = runSession(app, channels, plan);
+  (void)port.closePort();  // nothing left to do about a failed restore at the end
+  return status;
+}
+
+// A board on another machine, named rfc2217://HOST:PORT or tcp://HOST:PORT.
+int runOnNetwork(AppState& app, DataFile& file, UserTerminal& terminal, const SessionPlan& plan) {
+  NetworkLine line;
+  std::string reason;
+  const ErrorNumber opened = openNetworkLine(app, line, reason);
+  app.status = statusNumber(opened);
+  if (opened != ErrorNumber::kSuccess) return giveUp(app, terminal, {reason}, plan.terminalLoop);
+  NetworkKeeper keeper(line, app.portName);
+  Channels channels{line, file, terminal, &keeper, plan.watcher};
+  const int status = runSession(app, channels, plan);
+  line.close();
+  return status;
 }
 
 }  // namespace
+
+std::optional<int32_t> networkRate(const AppState& app) {
+  // The rate is read by the same rules as for a device; the name before the colon is only
+  // there to make a port spec text of it.
+  PortSpec spec;
+  if (parsePortSpec("NET:" + app.baudText + ",N,8,1" + app.portOptions, spec) != 0) {
+    return std::nullopt;
+  }
+  return static_cast<int32_t>(spec.baudRate);
+}
+
+ErrorNumber openNetworkLine(const AppState& app, NetworkLine& line, std::string& reason) {
+  const std::optional<NetAddress> address = parseNetAddress(app.portName);
+  const std::optional<int32_t> rate = networkRate(app);
+  std::string why;
+  if (!address) {
+    why = "not a network address of the form rfc2217://HOST:PORT or tcp://HOST:PORT";
+  } else if (!rate || *rate <= 0) {
+    why = "invalid baud rate \"" + app.baudText + "\"";
+  } else if (line.open(*address, *rate, why) == ErrorNumber::kSuccess) {
+    reason.clear();
+    return ErrorNumber::kSuccess;
+  }
+  reason = app.portName + ": " + why;
+  return ErrorNumber::kCannotOpen;
+}
 
 std::string portSpecText(const AppState& app) {
   return app.portName + ":" + app.baudText + ",N,8,1" + app.portOptions;
@@ -53,20 +125,10 @@ void openChannel(AppState& app, const PortOpener& open) {
   }
 }
 
-int selectPortAndRun(AppState& app, SerialPort& port, DataFile& file, UserTerminal& terminal) {
-  std::vector<std::string> reasons;
-  openChannel(app, [&port, &reasons](const std::string& text) {
-    std::string reason;
-    const int rc = statusNumber(port.openPort(text, &reason));
-    reasons.push_back(std::move(reason));
-    return rc;
-  });
-  if (app.status != 0) return giveUp(app, terminal, reasons);
-  const std::string device = devicePath(port.portSpec());
-  DeviceKeeper keeper(port, portSpecText(app), device, device);
-  Channels channels{port, file, terminal, &keeper};
-  runTerminal(app, channels);
-  return shutDown(app, port);
+int selectPortAndRun(AppState& app, SerialPort& port, DataFile& file, UserTerminal& terminal,
+                     const SessionPlan& plan) {
+  if (isNetworkName(app.portName)) return runOnNetwork(app, file, terminal, plan);
+  return runOnDevice(app, port, file, terminal, plan);
 }
 
 }  // namespace mvex

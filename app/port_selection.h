@@ -1,10 +1,15 @@
 #ifndef MVEX_APP_PORT_SELECTION_H_
 #define MVEX_APP_PORT_SELECTION_H_
 
+#include <cstdint>
 #include <functional>
+#include <optional>
 #include <string>
 
 #include "app/app_state.h"
+#include "app/script_runner.h"
+#include "io/error_number.h"
+#include "serial/network_line.h"
 #include "serial/serial_port.h"
 
 namespace mvex {
@@ -20,10 +25,34 @@ std::string portSpecText(const AppState& app);
 /// that opens, leaving its name in `portName`. Leaves the result of the last attempt in `status`.
 void openChannel(AppState& app, const PortOpener& open);
 
-/// Opens the serial port, runs the terminal loop until Quit and ends the session (port closed,
-/// temporary file deleted); or, when no port opens, says so and waits for a key. Returns the
-/// process exit status, always 0.
-int selectPortAndRun(AppState& app, SerialPort& port, DataFile& file, UserTerminal& terminal);
+/// The rate to ask a network server for: the baud text read as for a device (nothing when it
+/// is not a valid rate).
+std::optional<int32_t> networkRate(const AppState& app);
+
+/// Opens `line` to the server named by `portName` (rfc2217://HOST:PORT or tcp://HOST:PORT) at
+/// the rate of `baudText`. Returns kSuccess with the line open and `reason` empty; kCannotOpen
+/// with `reason` one line "NAME: WHY" ("connection refused", "no such host", "timed out", a
+/// malformed address or rate) and the line closed.
+[[nodiscard]] ErrorNumber openNetworkLine(const AppState& app, NetworkLine& line,
+                                          std::string& reason);
+
+/// What a session does once its line is open.
+struct SessionPlan {
+  /// Runs first on the open line (a script's actions); none: nothing runs first.
+  std::function<ScriptResult(AppState&, Channels&)> firstSteps;
+  /// Whether the terminal loop runs afterwards until Quit; else the session ends there.
+  bool terminalLoop = true;
+  /// Sees every received block (the log); none: nobody.
+  ReceivedWatcher* watcher = nullptr;
+};
+
+/// Opens the line (a network line for an rfc2217:// or tcp:// name, else the serial port), runs
+/// the plan's first steps and the terminal loop until Quit and ends the session (line closed,
+/// settings put back, temporary file deleted); or, when no line opens, says why. Returns the process exit status: 0 for a session with the terminal loop
+/// (after "Can't open serial port. Press any key..." too); without it the status of the first
+/// steps, or kNoPort.
+int selectPortAndRun(AppState& app, SerialPort& port, DataFile& file, UserTerminal& terminal,
+                     const SessionPlan& plan = {});
 
 }  // namespace mvex
 

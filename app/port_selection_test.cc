@@ -2,8 +2,11 @@
 
 #include <gtest/gtest.h>
 
+#include <optional>
 #include <string>
 #include <vector>
+
+#include "serial/test_socket.h"
 
 namespace mvex {
 namespace {
@@ -73,6 +76,56 @@ TEST(PortSelectionTest, RefusedBaudMakesEveryProbeFailWithTheLastResult) {
   ASSERT_EQ(4u, recorder.tried.size());
   EXPECT_EQ("COM4:fast,N,8,1,CD0,DS,CS,RS", recorder.tried.back());
   EXPECT_EQ(1, app.status);
+}
+
+TEST(PortSelectionTest, NetworkRateIsTheBaudTextReadAsForADevice) {
+  const struct {
+    std::string baud;
+    std::optional<int32_t> rate;
+  } kCases[] = {{"9600", 9600}, {"115200", 115200}, {"300", 300}, {"fast", std::nullopt}};
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(c.baud);
+    EXPECT_EQ(c.rate, networkRate(settings("tcp://board:4001", c.baud)));
+  }
+}
+
+TEST(PortSelectionTest, NetworkLineThatDoesNotOpenGivesOneReasonLineWithItsName) {
+  const std::string unused = unusedLoopbackPort();
+  const struct {
+    std::string name;
+    std::string baud;
+    std::string reason;
+  } kCases[] = {
+      {"rfc2217://127.0.0.1:" + unused, "9600",
+       "rfc2217://127.0.0.1:" + unused + ": connection refused"},
+      {"tcp://127.0.0.1:" + unused, "9600", "tcp://127.0.0.1:" + unused + ": connection refused"},
+      {"tcp://no-board.invalid:4001", "9600", "tcp://no-board.invalid:4001: no such host"},
+      {"tcp://board", "9600",
+       "tcp://board: not a network address of the form rfc2217://HOST:PORT or tcp://HOST:PORT"},
+      {"tcp://127.0.0.1:" + unused, "fast",
+       "tcp://127.0.0.1:" + unused + ": invalid baud rate \"fast\""},
+  };
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(c.name);
+    NetworkLine line;
+    std::string reason;
+    EXPECT_EQ(ErrorNumber::kCannotOpen,
+              openNetworkLine(settings(c.name, c.baud), line, reason));
+    EXPECT_EQ(c.reason, reason);
+    EXPECT_FALSE(line.isOpen());
+  }
+}
+
+TEST(PortSelectionTest, NetworkLineOpensToAListeningServer) {
+  TestListener listener;
+  ASSERT_TRUE(listenOnLoopback(listener));
+  NetworkLine line;
+  std::string reason = "stale";
+  EXPECT_EQ(ErrorNumber::kSuccess,
+            openNetworkLine(settings("TCP://127.0.0.1:" + listener.port, "9600"), line, reason));
+  EXPECT_EQ("", reason);
+  EXPECT_TRUE(line.isOpen());
+  EXPECT_TRUE(acceptWithin(listener).valid());
 }
 
 }  // namespace

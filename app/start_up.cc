@@ -31,7 +31,7 @@ int32_t delayFromText(std::string_view text) {
   return delay == 0 ? kDefaultDelayMs : delay;
 }
 
-AppState startUp(const ArgumentList& arguments) {
+AppState readSettings(const ArgumentList& arguments) {
   AppState app;
   app.portName = arguments.commandArgument(1);
   app.baudText = arguments.commandArgument(2);
@@ -44,7 +44,15 @@ AppState startUp(const ArgumentList& arguments) {
   app.tempFileName = "mvexterm.tmpbytes";
   app.progressCells = 32;
   app.charsPerMark = kBarUnits / app.progressCells;
+  app.quitRequested = false;
+  app.uploading = false;
+  app.lastChar = 0;
+  app.prevChar = 0;
+  return app;
+}
 
+AppState startUp(const ArgumentList& arguments) {
+  AppState app = readSettings(arguments);
   if (const std::string type = unknownTerminalType(); !type.empty()) {
     printLine("Unknown terminal type \"" + type + "\": using ANSI.");
   }
@@ -53,11 +61,6 @@ AppState startUp(const ArgumentList& arguments) {
   printLine("Press reset switch for MORVEX menu");
   printLine("Press Esc to show options or quit");
   newLine();
-
-  app.quitRequested = false;
-  app.uploading = false;
-  app.lastChar = 0;
-  app.prevChar = 0;
   return app;
 }
 

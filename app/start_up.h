@@ -14,6 +14,10 @@ namespace mvex {
 /// that is no number) becomes the default of 20 ms.
 int32_t delayFromText(std::string_view text);
 
+/// Reads the four positional arguments with their defaults and fixes the remaining settings,
+/// showing nothing (a scripted session has no banner). The port is not touched yet.
+AppState readSettings(const ArgumentList& arguments);
+
 /// Reads the four positional arguments with their defaults, fixes the remaining settings and shows
 /// the five-line banner. The port is not touched yet.
 AppState startUp(const ArgumentList& arguments);

@@ -36,6 +36,7 @@ void drainSerial(AppState& app, Channels& channels) {
   app.heldReceived.clear();
   const bool lost = takeReceived(app, channels, block);
   showReceived(app, channels, block);
+  noteSettingsRefused(channels);
   if (lost) noteLineLost(app, channels);
 }
 
@@ -50,7 +51,7 @@ void showReceived(AppState& app, Channels& channels, const std::string& block) {
     shown.push_back(byte);
   }
   app.currentByte = static_cast<int8_t>(block.back());
-  channels.terminal.print(shown);
+  channels.terminal.printReceived(shown);
 }
 
 void waitForPass(const AppState& app, Channels& channels) {

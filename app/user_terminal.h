@@ -21,6 +21,9 @@ class UserTerminal {
 
   /// Shows `text` at the cursor (control bytes as glyphs, as the console's print does).
   virtual void print(std::string_view text) = 0;
+  /// Shows bytes received from the board; the same as print unless the terminal keeps the
+  /// board's bytes apart from what the program says (a session without a terminal).
+  virtual void printReceived(std::string_view bytes) { print(bytes); }
   /// Moves to the start of the next line.
   virtual void newLine() = 0;
   /// Moves the cursor `n` columns right without writing.
@@ -42,6 +45,12 @@ class UserTerminal {
 
   /// What hands the terminal to an external command and takes it back.
   [[nodiscard]] virtual TerminalHandover& handover() = 0;
+
+  /// Whether a progress bar can be drawn (cursor movements work where messages are shown).
+  [[nodiscard]] virtual bool showsProgress() { return true; }
+  /// True once the session was asked to end at once (a termination signal while no terminal
+  /// is taken over); loops that wait for the board then stop.
+  [[nodiscard]] virtual bool stopRequested() { return false; }
 
   /// The descriptor keys arrive on, for the program's one wait; -1 when no key can arrive.
   [[nodiscard]] virtual int keyFd() = 0;

@@ -1,4 +1,4 @@
-# bash completion for mvexterm [PORT [BAUD [DELAY [COMPILER]]]]
+# bash completion for mvexterm [OPTIONS] [PORT [BAUD [DELAY [COMPILER]]]]
 # Installed as share/bash-completion/completions/mvexterm; can also be sourced by hand.
 
 # Prints, one a line, the serial devices present under the folder $1 (normally /dev): the
@@ -11,20 +11,78 @@ _mvexterm_serial_devices() {
   return 0
 }
 
-# Completes the word under the cursor by its position on the command line. The offers are read
-# one a line, so that names with blanks or wildcard characters stay whole.
+# The options; those in the second list take a value (the next word).
+_mvexterm_options=$'--send\n--expect\n--load\n--dump\n--timeout\n--log\n--interactive\n--help\n--version'
+_mvexterm_valued=' --send --expect --load --dump --timeout --log '
+
+# Bash splits words at colons, so rfc2217://HOST:PORT arrives as several words. Sets the array
+# _mvexterm_words to the arguments up to the one under the cursor, with the pieces split at
+# colons joined again.
+_mvexterm_join_words() {
+  local i word glue=0
+  _mvexterm_words=()
+  for ((i = 1; i <= COMP_CWORD; i++)); do
+    word=${COMP_WORDS[i]}
+    if [[ ${#_mvexterm_words[@]} -gt 0 && ($word == :* || $glue -eq 1) ]]; then
+      _mvexterm_words[-1]+=$word
+    else
+      _mvexterm_words+=("$word")
+    fi
+    if [[ $word == *: ]]; then glue=1; else glue=0; fi
+  done
+}
+
+# Completes the word under the cursor: an option, an option's value (a file name for --load,
+# --dump and --log) or a positional argument by its position among the positionals. The offers
+# are read one a line, so that names with blanks or wildcard characters stay whole.
 _mvexterm() {
-  local cur=${COMP_WORDS[COMP_CWORD]}
+  local -a _mvexterm_words
+  _mvexterm_join_words
+  local count=${#_mvexterm_words[@]}
+  local cur=${_mvexterm_words[count - 1]-}
+  local prev=${_mvexterm_words[count - 2]-}
   local IFS=$'\n'
   COMPREPLY=()
-  case $COMP_CWORD in
+  case $prev in
+    --load | --dump | --log)
+      compopt -o filenames 2>/dev/null || true
+      mapfile -t COMPREPLY < <(compgen -f -- "$cur")
+      return 0
+      ;;
+    --send | --expect | --timeout)
+      return 0
+      ;;
+  esac
+  if [[ $cur == -?* && $cur != -[0-9.]* ]]; then
+    mapfile -t COMPREPLY < <(compgen -W "$_mvexterm_options" -- "$cur")
+    return 0
+  fi
+  # The position among the positionals: options and their values do not count.
+  local position=1 i word ended=0
+  for ((i = 0; i < count - 1; i++)); do
+    word=${_mvexterm_words[i]}
+    if [[ $ended -eq 0 && $word == -- ]]; then
+      ended=1
+    elif [[ $ended -eq 0 && $word == -?* && $word != -[0-9.]* ]]; then
+      [[ $word != *=* && $_mvexterm_valued == *" $word "* ]] && ((i++))
+    else
+      ((position++))
+    fi
+  done
+  case $position in
     1)
-      if [[ $cur == -* ]]; then
-        mapfile -t COMPREPLY < <(compgen -W $'--help\n--version' -- "$cur")
-        return 0
-      fi
       mapfile -t COMPREPLY < <(compgen -W \
-        "$(_mvexterm_serial_devices /dev; printf '%s\n' COM1 COM2 COM3 COM4)" -- "$cur")
+        "$(_mvexterm_serial_devices /dev; printf '%s\n' COM1 COM2 COM3 COM4 rfc2217:// tcp://)" \
+        -- "$cur")
+      # A board on another machine: the address follows the prefix, so no blank after it.
+      if [[ ${#COMPREPLY[@]} -eq 1 && ${COMPREPLY[0]} == *:// ]]; then
+        compopt -o nospace 2>/dev/null || true
+      fi
+      # Bash replaces only the piece after the last colon.
+      if [[ $cur == *:* ]]; then
+        local j prefix=${cur%"${cur##*:}"}
+        for j in "${!COMPREPLY[@]}"; do COMPREPLY[j]=${COMPREPLY[j]#"$prefix"}; done
+      fi
       # Any other device path can be given too, e.g. a pseudo-terminal or a link to one.
       if [[ ${#COMPREPLY[@]} -eq 0 ]]; then
         compopt -o filenames 2>/dev/null || true
@@ -44,7 +102,7 @@ _mvexterm() {
       ;;
   esac
   # Rates and delays read best in numeric order, not sorted as text.
-  if [[ $COMP_CWORD -eq 2 || $COMP_CWORD -eq 3 ]]; then
+  if [[ $position -eq 2 || $position -eq 3 ]]; then
     compopt -o nosort 2>/dev/null || true
   fi
   return 0

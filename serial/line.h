@@ -32,6 +32,10 @@ class Line {
 
   /// Sends what is queued in the program, as far as the descriptor takes it now.
   virtual void flush() {}
+
+  /// True once per connection when the far end refused the line settings asked for and keeps
+  /// its own (a network server without COM-PORT-OPTION), so that the user is told once.
+  [[nodiscard]] virtual bool takeSettingsRefused() { return false; }
 };
 
 }  // namespace mvex

@@ -3,6 +3,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <utility>
@@ -48,7 +49,7 @@ void NetworkLine::startSession() {
 
 void NetworkLine::queue(std::string_view bytes) { pending_.append(bytes); }
 
-LineRead NetworkLine::read(std::string& out) {
+LineRead NetworkLine::read(std::string& out, size_t limit) {
   if (!isOpen()) return {LineEvent::kNothing, 0};
   if (ended_) {
     const LineRead end = *ended_;
@@ -57,8 +58,10 @@ LineRead NetworkLine::read(std::string& out) {
   }
   const std::size_t before = out.size();
   char chunk[kReadChunk];
-  for (;;) {
-    const ssize_t count = ::read(socket_.get(), chunk, sizeof chunk);
+  size_t taken = 0;
+  while (taken < limit) {
+    const size_t wanted = std::min(sizeof chunk, limit - taken);
+    const ssize_t count = ::read(socket_.get(), chunk, wanted);
     const int error = count < 0 ? errno : 0;
     if (error == EINTR) continue;
     if (error == EAGAIN || error == EWOULDBLOCK) break;
@@ -72,6 +75,7 @@ LineRead NetworkLine::read(std::string& out) {
       close();
       return end;
     }
+    taken += static_cast<std::size_t>(count);
     const std::string_view received(chunk, static_cast<std::size_t>(count));
     if (telnet_) {
       queue(telnet_->receive(received, out));
@@ -79,7 +83,7 @@ LineRead NetworkLine::read(std::string& out) {
       out.append(received);
     }
     // A short read emptied the socket; asking again would only give EAGAIN.
-    if (static_cast<std::size_t>(count) < sizeof chunk) break;
+    if (static_cast<std::size_t>(count) < wanted) break;
   }
   flush();
   return {out.size() > before ? LineEvent::kBytes : LineEvent::kNothing, 0};

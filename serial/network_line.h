@@ -10,6 +10,7 @@
 
 #include "io/error_number.h"
 #include "io/unique_fd.h"
+#include "serial/line.h"
 #include "serial/line_read.h"
 #include "serial/net_address.h"
 #include "serial/net_connect.h"
@@ -29,7 +30,7 @@ namespace mvex {
 ///
 /// States: closed, connecting (after `startReconnect`), open. A hang-up or failure seen by
 /// `read` closes the socket; the address found at `open` stays for `startReconnect`.
-class NetworkLine {
+class NetworkLine final : public Line {
  public:
   NetworkLine() = default;
   NetworkLine(const NetworkLine&) = delete;
@@ -48,12 +49,17 @@ class NetworkLine {
   /// case) and the line closed.
   [[nodiscard]] ErrorNumber open(const NetAddress& address, int32_t baudRate, std::string& reason);
 
-  /// Reads everything the socket holds now and appends the board's bytes to `out`. kBytes
-  /// when some were appended; kNothing when none (also when only telnet commands came, or
-  /// the line is not open); kHungUp when the server closed the connection, kFailed with
-  /// errno on an error: in both the socket is closed. When the end comes after some bytes,
-  /// this call gives kBytes and the next one the end. Answers the server needs are queued.
-  LineRead read(std::string& out);
+  /// Reads what the socket holds now, at most `limit` bytes of it, and appends the board's
+  /// bytes to `out` (telnet commands make them fewer, never more). kBytes when some were
+  /// appended; kNothing when none (also when only telnet commands came, or the line is not
+  /// open); kHungUp when the server closed the connection, kFailed with errno on an error: in
+  /// both the socket is closed. When the end comes after some bytes, this call gives kBytes
+  /// and the next one the end. Answers the server needs are queued. What the limit left in
+  /// the socket keeps it readable for the next wait.
+  [[nodiscard]] LineRead read(std::string& out, size_t limit) override;
+
+  /// As read(out, limit) without a limit: everything the socket holds now.
+  LineRead read(std::string& out) { return read(out, SIZE_MAX); }
 
   /// Sends `data` to the board (encoded for telnet when rfc2217); what the socket does not
   /// take at once is kept and sent by `flush`. Returns ErrorNumber::kSuccess; ErrorNumber::kBadCall when the line is
@@ -61,12 +67,15 @@ class NetworkLine {
   /// (nothing of `data` is taken) or the connection failed (a later `read` reports it).
   [[nodiscard]] ErrorNumber write(std::string_view data);
 
+  /// The line's side of `write` for the application: the same results.
+  [[nodiscard]] ErrorNumber writeText(std::string_view text) override { return write(text); }
+
   /// Whether the caller should wait for `fd()` to become writable: bytes are kept for the
   /// server, or a reconnect is under way.
-  bool wantsWrite() const;
+  [[nodiscard]] bool wantsWrite() const override;
 
   /// Sends as much of the kept bytes as the socket takes now. Does nothing unless open.
-  void flush();
+  void flush() override;
 
   /// Starts connecting again, without waiting, to the addresses found at the last successful
   /// `open`; closes any connection held. Returns ErrorNumber::kSuccess when connecting or already
@@ -81,10 +90,12 @@ class NetworkLine {
 
   /// True once after the rfc2217 server refused COM-PORT-OPTION, so that the caller reports
   /// it once per connection; the line goes on with the server's own settings.
-  bool takeSettingsRefused();
+  [[nodiscard]] bool takeSettingsRefused() override;
 
   /// The descriptor to wait on: the open socket or the one connecting; -1 when closed.
   int fd() const;
+  /// The open socket to wait on for received bytes and room; -1 unless open.
+  [[nodiscard]] int waitFd() const override { return isOpen() ? socket_.get() : -1; }
   /// Whether the connection is up.
   bool isOpen() const { return socket_.valid(); }
   /// Whether a reconnect is under way.

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 #include <poll.h>
+#include <sys/ioctl.h>
 #include <sys/socket.h>
 
 #include <cerrno>
@@ -99,6 +100,37 @@ TEST_F(NetworkLineTest, RefusedSettingsAreReportedOnce) {
   EXPECT_EQ("z", data);
   EXPECT_TRUE(line_.takeSettingsRefused());
   EXPECT_FALSE(line_.takeSettingsRefused());
+}
+
+TEST_F(NetworkLineTest, ReadTakesNoMoreThanTheLimitAndLeavesTheRestReadable) {
+  const struct {
+    NetProtocol protocol;
+    std::string sent;
+    std::string firstRead;
+  } kCases[] = {
+      {NetProtocol::kRaw, allByteValues(5000), allByteValues(1000)},
+      // Doubled 0xFF bytes count twice against the limit: what the socket gave, not the data.
+      {NetProtocol::kRfc2217, std::string(3000, '\xff'), std::string(500, '\xff')},
+  };
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(c.protocol == NetProtocol::kRaw ? "raw" : "telnet");
+    line_.close();
+    openLine(c.protocol);
+    const std::string wire = c.protocol == NetProtocol::kRaw ? c.sent : std::string(6000, '\xff');
+    ASSERT_TRUE(writeAllBytes(server_.get(), wire));
+    ASSERT_TRUE(waitUntil([&] {
+      int waiting = 0;
+      return ioctl(line_.waitFd(), FIONREAD, &waiting) == 0 &&
+             static_cast<std::size_t>(waiting) >= wire.size();
+    }));
+    std::string data;
+    EXPECT_EQ(LineEvent::kBytes, line_.read(data, 1000).event);
+    EXPECT_TRUE(data == c.firstRead) << "got " << data.size() << " bytes";
+    pollfd ready{line_.waitFd(), POLLIN, 0};
+    EXPECT_EQ(1, poll(&ready, 1, 0));
+    readLine(data, c.sent.size());
+    EXPECT_TRUE(data == c.sent) << "got " << data.size() << " bytes";
+  }
 }
 
 TEST_F(NetworkLineTest, ServerClosingIsAHangUpAfterTheLastBytes) {

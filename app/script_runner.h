@@ -1,0 +1,35 @@
+#ifndef MVEX_APP_SCRIPT_RUNNER_H_
+#define MVEX_APP_SCRIPT_RUNNER_H_
+
+#include <string>
+#include <vector>
+
+#include "app/app_state.h"
+#include "app/options.h"
+#include "app/received_log.h"
+
+namespace mvex {
+
+/// How the actions of a scripted session ended.
+struct ScriptResult {
+  ExitStatus status = ExitStatus::kDone;  ///< of the action that failed; kDone when all were done
+  bool stopped = false;  ///< the session was asked to stop (the terminal's stopRequested)
+};
+
+/// Runs `actions` one after the other on the open line and stops at the first that fails,
+/// after saying why on the terminal: --send hands the text to the line, --expect waits until
+/// `window` holds the text, --load and --dump wait for the board's "> " prompt and then do what
+/// the menu's Load and Dump do with the named file. Each wait for a prompt or a text lasts at
+/// most `timeoutSeconds`. The board's bytes are shown as they come, as in a terminal pass.
+/// `window` must be the channels' watcher (or lead to it).
+[[nodiscard]] ScriptResult runActions(AppState& app, Channels& channels,
+                                      const std::vector<ScriptAction>& actions,
+                                      double timeoutSeconds, ExpectWindow& window);
+
+/// An action as the command line gives it, for messages: "--expect 'OK\r\n'" with the bytes
+/// written in the escapes --send and --expect read.
+[[nodiscard]] std::string actionText(const ScriptAction& action);
+
+}  // namespace mvex
+
+#endif  // MVEX_APP_SCRIPT_RUNNER_H_

@@ -1,0 +1,17 @@
+#ifndef MVEX_APP_STOP_SIGNALS_H_
+#define MVEX_APP_STOP_SIGNALS_H_
+
+namespace mvex {
+
+/// For a session without a terminal: SIGINT, SIGTERM and SIGHUP no longer end the process at
+/// once but set the stop signal and end the running wait (wakeFromSignal), so that the session
+/// closes its line and files properly. The handler is reset by its first signal: a second one
+/// ends the process as usual.
+void catchStopSignals();
+
+/// The signal that asked the session to stop; 0 while none came.
+[[nodiscard]] int stopSignal();
+
+}  // namespace mvex
+
+#endif  // MVEX_APP_STOP_SIGNALS_H_

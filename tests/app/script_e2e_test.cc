@@ -1,0 +1,220 @@
+// Scripted sessions without a terminal, as a test rig runs them, and one that goes on at the
+// terminal afterwards.
+
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <termios.h>
+
+#include <string>
+#include <vector>
+
+#include "tests/app/script_support.h"
+#include "tests/harness/board_line.h"
+#include "tests/harness/file_text.h"
+#include "tests/harness/screen_session.h"
+#include "tests/harness/temp_dir.h"
+
+namespace mvex::apptest {
+namespace {
+
+using std::chrono::seconds;
+
+const std::string kHelloHex = std::string(MVEX_EXAMPLES_DIR) + "/hello.hex";
+
+// The line is configured once its output flow control is on: only then may the board talk.
+bool lineOpened(harness::BoardLine& board) {
+  for (int i = 0; i < 200; ++i) {
+    if ((board.lineSettings().c_iflag & IXON) != 0) return true;
+    board.pump();
+    ::usleep(10000);
+  }
+  return false;
+}
+
+TEST(ScriptE2eTest, LoadThenDumpWritesTheListingAnInteractiveDumpWrites) {
+  BoardProcess board;
+  ASSERT_FALSE(board.path().empty());
+  harness::TempDir dir;
+  HeadlessRun run(dir.path(), {board.path(), "9600", "-2", "--load", kHelloHex, "--expect",
+                               "Loaded 34 bytes", "--dump", "back.hex"});
+  ASSERT_EQ(0, run.wait()) << run.errors();
+  // The board lists what it holds 16 bytes to a line, as the example file is written, with the
+  // board's CR LF line ends kept and the END the Dump writes itself.
+  const std::string listing =
+      "0000: 4D 4F 52 56 45 58 20 73 61 79 73 20 68 65 6C 6C\r\n"
+      "0010: 6F 21 0D 0A 00 C3 00 01 76 3E 48 D3 02 3E 49 D3\r\n"
+      "0020: 02 C9\r\nEND\n";
+  EXPECT_EQ(listing, harness::readFile(dir.file("back.hex")));
+  EXPECT_EQ("Extracting and saving...\n", run.errors());
+  EXPECT_TRUE(run.output().ends_with("Loaded 34 bytes\r\n> > ")) << run.output();
+}
+
+TEST(ScriptE2eTest, SendsTextAndWaitsForTheBoardsAnswer) {
+  harness::BoardLine board;
+  harness::TempDir dir;
+  HeadlessRun run(dir.path(), {board.devicePath(), "9600", "--send", "hello\\r\\x01",
+                               "--expect", "OK\\r\\n", "--send", "bye"});
+  ASSERT_TRUE(lineOpened(board));
+  ASSERT_TRUE(board.waitReceivedText(std::string("hello\r\x01"))) << board.received();
+  board.send("noise OK\r");
+  board.send("\nafter");
+  ASSERT_TRUE(board.waitReceivedText("bye")) << board.received();
+  ASSERT_EQ(0, run.wait()) << run.errors();
+  EXPECT_EQ(std::string("hello\r\x01") + "bye", board.received());
+  EXPECT_TRUE(std::string("noise OK\r\nafter").starts_with(run.output())) << run.output();
+  EXPECT_EQ("", run.errors());
+}
+
+TEST(ScriptE2eTest, LogHoldsEveryByteTheLineDelivers) {
+  harness::BoardLine board;
+  harness::TempDir dir;
+  HeadlessRun run(dir.path(), {board.devicePath(), "--log", "line.log", "--expect", "END!"});
+  ASSERT_TRUE(lineOpened(board));
+  std::string sent;
+  for (int round = 0; round < 2; ++round) {
+    for (int value = 0; value < 256; ++value) {
+      if (value == 0x11 || value == 0x13) continue;  // XON and XOFF belong to the line
+      sent.push_back(static_cast<char>(value));
+    }
+  }
+  sent += "END!";
+  board.send(sent);
+  ASSERT_EQ(0, run.wait()) << run.errors();
+  EXPECT_EQ(sent, harness::readFile(dir.file("line.log")));
+  std::string shown = sent;
+  std::erase(shown, '\0');  // the terminal drops 0 bytes, the log keeps them
+  EXPECT_EQ(shown, run.output());
+}
+
+TEST(ScriptE2eTest, EachFailureEndsWithItsStatusAndTheMenusMessage) {
+  const struct {
+    std::string name;
+    std::vector<std::string> arguments;  // after the port
+    std::vector<std::string> boardOptions;
+    int status;
+    std::string message;
+  } kCases[] = {
+      {"missing file", {"--load", "missing.hex"}, {}, 5, "File not found.\n"},
+      {"compiler fails", {"9600", "1", "false", "--load", "prog.mvx"}, {}, 5, "Compile failed.\n"},
+      {"no compiler", {"9600", "1", "/nonexistent/cc", "--load", "prog.mvx"}, {}, 5,
+       "Can't execute compiler.\n"},
+      {"prompt never comes", {"--timeout", "0.5", "--load", kHelloHex}, {"--quiet"}, 4,
+       "Timed out waiting for the board's prompt \"> \" (--load " + kHelloHex + ").\n"},
+      {"text never comes", {"--timeout=0.5", "--expect", "never\\r"}, {}, 4,
+       "Timed out waiting for \"never\\r\" (--expect 'never\\r').\n"},
+      {"dump file not writable", {"--dump", "no/such/dir/x.hex"}, {}, 7,
+       "Can't open that file for output.\n"},
+      {"unknown option", {"--frob"}, {}, 2, "mvexterm: unknown option '--frob'\n"},
+  };
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(c.name);
+    BoardProcess board(c.boardOptions);
+    ASSERT_FALSE(board.path().empty());
+    harness::TempDir dir;
+    ASSERT_TRUE(harness::writeFile(dir.file("prog.mvx"), "a program\n"));
+    std::vector<std::string> arguments{board.path()};
+    arguments.insert(arguments.end(), c.arguments.begin(), c.arguments.end());
+    HeadlessRun run(dir.path(), arguments);
+    EXPECT_EQ(c.status, run.wait());
+    EXPECT_NE(std::string::npos, run.errors().find(c.message)) << run.errors();
+  }
+}
+
+TEST(ScriptE2eTest, NoPortSaysWhyAndEndsWithThree) {
+  harness::TempDir dir;
+  HeadlessRun run(dir.path(), {dir.file("no-such-device"), "--send", "x"});
+  EXPECT_EQ(3, run.wait());
+  EXPECT_TRUE(run.errors().ends_with("Can't open serial port.\n")) << run.errors();
+  EXPECT_EQ("", run.output());
+}
+
+TEST(ScriptE2eTest, LineLostDuringAnUploadEndsWithSix) {
+  harness::TempDir dir;
+  const std::string link = dir.file("board");
+  BoardProcess board({"--link", link, "--unplugged-ms", "60000", "--log", dir.file("board.log")});
+  ASSERT_FALSE(board.path().empty());
+  std::string hex;
+  for (int line = 0; line < 64; ++line) hex += "0000: 00 11 22 33 44 55 66 77\n";
+  ASSERT_TRUE(harness::writeFile(dir.file("long.hex"), hex));
+  HeadlessRun run(dir.path(), {link, "9600", "5", "--load", "long.hex"});
+  // Unplugged once the upload is under way: the board has logged some of its bytes.
+  bool started = false;
+  for (int i = 0; i < 1000 && !started; ++i) {
+    started = harness::readFile(dir.file("board.log")).value_or("").size() > 200;
+    if (!started) ::usleep(10000);
+  }
+  ASSERT_TRUE(started);
+  ::kill(board.pid(), SIGUSR2);
+  EXPECT_EQ(6, run.wait());
+  EXPECT_NE(std::string::npos, run.errors().find("Upload stopped: the line was lost after "))
+      << run.errors();
+  EXPECT_NE(std::string::npos, run.errors().find("The line was lost during --load long.hex."))
+      << run.errors();
+}
+
+TEST(ScriptE2eTest, InterruptDuringADumpKeepsThePartAndPutsTheLineBack) {
+  const struct {
+    int signal;
+    int status;
+  } kCases[] = {{SIGINT, 130}, {SIGTERM, 143}};
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(c.signal);
+    harness::BoardLine board;
+    const termios found = board.lineSettings();
+    harness::TempDir dir;
+    HeadlessRun run(dir.path(), {board.devicePath(), "--dump", "part.hex"});
+    ASSERT_TRUE(lineOpened(board));
+    board.send("> ");
+    ASSERT_TRUE(board.waitReceivedText("Y"));
+    const std::string part = "0000: 01 02 03";
+    board.send("Y\r\n" + part);
+    ::kill(run.pid(), c.signal);
+    EXPECT_EQ(c.status, run.wait());
+    const std::string kept = harness::readFile(dir.file("part.hex")).value_or("missing");
+    EXPECT_TRUE(part.starts_with(kept)) << kept;  // what came before the signal, without END
+    EXPECT_NE(std::string::npos, run.errors().find("Dump stopped: part.hex keeps what was "
+                                                   "captured so far.\n"))
+        << run.errors();
+    const termios left = board.lineSettings();
+    EXPECT_EQ(found.c_iflag, left.c_iflag);
+    EXPECT_EQ(found.c_oflag, left.c_oflag);
+    EXPECT_EQ(found.c_cflag, left.c_cflag);
+    EXPECT_EQ(found.c_lflag, left.c_lflag);
+  }
+}
+
+TEST(ScriptE2eTest, AListingThatStopsHalfWayEndsWithFourAndKeepsWhatCame) {
+  harness::BoardLine board;
+  harness::TempDir dir;
+  HeadlessRun run(dir.path(), {"--timeout", "0.5", board.devicePath(), "--dump", "part.hex"});
+  ASSERT_TRUE(lineOpened(board));
+  board.send("> ");
+  ASSERT_TRUE(board.waitReceivedText("Y"));
+  board.send("Y\r\n0000: 01 02");
+  EXPECT_EQ(4, run.wait());
+  EXPECT_EQ("0000: 01 02", harness::readFile(dir.file("part.hex")).value_or("missing"));
+  EXPECT_NE(std::string::npos,
+            run.errors().find("Timed out waiting for the rest of the listing (--dump part.hex).\n"))
+      << run.errors();
+}
+
+TEST(ScriptE2eTest, InteractiveGoesOnAtTheTerminalAfterTheLoad) {
+  BoardProcess board;
+  ASSERT_FALSE(board.path().empty());
+  harness::SessionOptions options;
+  options.argv = {MVEX_EXTERM_PATH, board.path(), "9600", "-2", "--load", kHelloHex,
+                  "--interactive"};
+  harness::ScreenSession screen(options);
+  ASSERT_TRUE(screen.waitForText("Loaded 34 bytes", seconds(20))) << screen.screen();
+  ASSERT_TRUE(screen.waitFor([&] { return screen.output().ends_with("> "); })) << screen.screen();
+  screen.type("\r");
+  ASSERT_TRUE(screen.waitFor([&] { return screen.output().ends_with("\r\n> "); }))
+      << screen.screen();
+  screen.pressEsc();
+  ASSERT_TRUE(screen.waitForText("[[[ Load Dump Quit ]]]")) << screen.screen();
+  screen.type("q");
+  EXPECT_EQ(0, screen.waitExit());
+}
+
+}  // namespace
+}  // namespace mvex::apptest

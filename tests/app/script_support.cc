@@ -1,0 +1,113 @@
+#include "tests/app/script_support.h"
+
+#include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
+#include <sys/syscall.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include "tests/harness/file_text.h"
+#include "tests/harness/paths.h"
+
+namespace mvex::apptest {
+
+namespace {
+
+std::vector<char*> argumentVector(std::vector<std::string>& words) {
+  std::vector<char*> argv;
+  for (std::string& word : words) argv.push_back(word.data());
+  argv.push_back(nullptr);
+  return argv;
+}
+
+}  // namespace
+
+BoardProcess::BoardProcess(const std::vector<std::string>& options) {
+  int out[2];
+  if (::pipe2(out, O_CLOEXEC) != 0) return;
+  std::vector<std::string> words{harness::kBoardPath};
+  words.insert(words.end(), options.begin(), options.end());
+  std::vector<char*> argv = argumentVector(words);
+  pid_ = ::fork();
+  if (pid_ == 0) {
+    ::dup2(out[1], STDOUT_FILENO);
+    ::execv(argv[0], argv.data());
+    ::_exit(127);
+  }
+  ::close(out[1]);
+  out_.reset(out[0]);
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+  char c = 0;
+  std::string path;
+  while (std::chrono::steady_clock::now() < deadline) {
+    pollfd entry{out_.get(), POLLIN, 0};
+    if (::poll(&entry, 1, 100) <= 0) continue;
+    if (::read(out_.get(), &c, 1) != 1) break;
+    if (c == '\n') {
+      path_ = path;
+      break;
+    }
+    path += c;
+  }
+}
+
+BoardProcess::~BoardProcess() {
+  if (pid_ <= 0) return;
+  ::kill(pid_, SIGTERM);
+  ::waitpid(pid_, nullptr, 0);
+}
+
+HeadlessRun::HeadlessRun(const std::string& workDir, const std::vector<std::string>& arguments)
+    : workDir_(workDir) {
+  std::vector<std::string> words{harness::kExtermPath};
+  words.insert(words.end(), arguments.begin(), arguments.end());
+  std::vector<char*> argv = argumentVector(words);
+  const std::string out = workDir + "/stdout";
+  const std::string err = workDir + "/stderr";
+  pid_ = ::fork();
+  if (pid_ == 0) {
+    const int in = ::open("/dev/null", O_RDONLY);
+    const int o = ::open(out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    const int e = ::open(err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    if (in < 0 || o < 0 || e < 0 || ::chdir(workDir.c_str()) != 0) ::_exit(126);
+    ::dup2(in, STDIN_FILENO);
+    ::dup2(o, STDOUT_FILENO);
+    ::dup2(e, STDERR_FILENO);
+    ::setsid();  // no controlling terminal: the test's own terminal is never touched
+    ::execv(argv[0], argv.data());
+    ::_exit(127);
+  }
+}
+
+HeadlessRun::~HeadlessRun() { (void)wait(std::chrono::seconds(1)); }
+
+int HeadlessRun::wait(std::chrono::milliseconds timeout) {
+  if (pid_ <= 0) return status_;
+  const int pidfd = static_cast<int>(::syscall(SYS_pidfd_open, pid_, 0));
+  if (pidfd >= 0) {
+    pollfd entry{pidfd, POLLIN, 0};
+    (void)::poll(&entry, 1, static_cast<int>(timeout.count()));
+    ::close(pidfd);
+  }
+  int status = 0;
+  if (::waitpid(pid_, &status, WNOHANG) != pid_) {
+    ::kill(pid_, SIGKILL);
+    ::waitpid(pid_, nullptr, 0);
+    pid_ = -1;
+    return status_ = -1;
+  }
+  pid_ = -1;
+  status_ = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+  return status_;
+}
+
+std::string HeadlessRun::output() const {
+  return harness::readFile(workDir_ + "/stdout").value_or("");
+}
+
+std::string HeadlessRun::errors() const {
+  return harness::readFile(workDir_ + "/stderr").value_or("");
+}
+
+}  // namespace mvex::apptest

@@ -1,0 +1,61 @@
+#ifndef MVEX_TESTS_APP_SCRIPT_SUPPORT_H_
+#define MVEX_TESTS_APP_SCRIPT_SUPPORT_H_
+
+// Scripted sessions as a test rig runs them: mvexterm without a terminal, standard input from
+// /dev/null, standard output and standard error in files; the simulated board as a process.
+
+#include <sys/types.h>
+
+#include <chrono>
+#include <string>
+#include <vector>
+
+#include "io/unique_fd.h"
+
+namespace mvex::apptest {
+
+/// The simulated board as its own process, with `options`; the first line it prints is the
+/// path of its line.
+class BoardProcess {
+ public:
+  explicit BoardProcess(const std::vector<std::string>& options = {});
+  ~BoardProcess();
+  BoardProcess(const BoardProcess&) = delete;
+  BoardProcess& operator=(const BoardProcess&) = delete;
+
+  /// The line's path; empty when the board did not start.
+  const std::string& path() const { return path_; }
+  pid_t pid() const { return pid_; }
+
+ private:
+  pid_t pid_ = -1;
+  UniqueFd out_;
+  std::string path_;
+};
+
+/// mvexterm started in `workDir` with `arguments`, standard input from /dev/null and its
+/// standard output and error in the files "stdout" and "stderr" of `workDir`.
+class HeadlessRun {
+ public:
+  HeadlessRun(const std::string& workDir, const std::vector<std::string>& arguments);
+  ~HeadlessRun();
+  HeadlessRun(const HeadlessRun&) = delete;
+  HeadlessRun& operator=(const HeadlessRun&) = delete;
+
+  pid_t pid() const { return pid_; }
+  /// Waits for the end; the exit status, 128 + the signal when a signal ended it, -1 when it
+  /// did not end within `timeout` (it is then killed).
+  int wait(std::chrono::milliseconds timeout = std::chrono::seconds(60));
+  /// What it wrote to standard output and standard error so far.
+  std::string output() const;
+  std::string errors() const;
+
+ private:
+  pid_t pid_ = -1;
+  std::string workDir_;
+  int status_ = -1;
+};
+
+}  // namespace mvex::apptest
+
+#endif  // MVEX_TESTS_APP_SCRIPT_SUPPORT_H_
