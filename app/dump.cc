@@ -60,12 +60,14 @@ bool isEscKey(const std::string& key) { return key.size() == 1 && key[0] == kEsc
 /// Sleeps until the board sends more, a key comes, a slow dump file has room for what waits
 /// for it, or `silentAt` passes; nothing polls on a timer. What the file takes then is handed
 /// to it.
-void awaitCapture(const AppState& app, Channels& channels, std::optional<TimePoint> silentAt) {
+bool awaitCapture(const AppState& app, Channels& channels, std::optional<TimePoint> silentAt) {
   std::array<pollfd, 3> entries{{{app.lineLost ? -1 : channels.serial.waitFd(), POLLIN, 0},
                                  {channels.terminal.keyFd(), POLLIN, 0},
                                  {channels.file.writeWaitFd(), POLLOUT, 0}}};
-  (void)waitForEvents(entries, earliest(channels.terminal.keyDeadline(), silentAt));
+  const std::optional<TimePoint> keyDeadline = channels.terminal.keyDeadline();
+  (void)waitForEvents(entries, earliest(keyDeadline, silentAt));
   (void)channels.file.writeOut();  // failures are reported at close
+  return keyDeadline.has_value() || entries[1].revents != 0;
 }
 
 /// After the listing ended: waits until a slow dump file (a pipe) took every captured byte,
@@ -96,7 +98,7 @@ DumpEnd capture(AppState& app, Channels& channels) {
   std::optional<TimePoint> silentAt = silentAfter();
   while (app.dumping) {
     app.currentByte = 0;
-    awaitCapture(app, channels, silentAt);
+    const bool keysMayWait = awaitCapture(app, channels, silentAt);
     if (channels.terminal.stopRequested()) {
       app.dumping = false;
       return DumpEnd::kStopped;
@@ -123,7 +125,7 @@ DumpEnd capture(AppState& app, Channels& channels) {
       app.currentByte = 0;
       return DumpEnd::kStopped;
     }
-    app.choiceKey = channels.terminal.readKey();
+    app.choiceKey = keysMayWait ? channels.terminal.readKey() : KeyString();
     if (isEscKey(app.choiceKey)) {
       channels.terminal.newLine();
       channels.terminal.print("Cancelling dump, displaying remaining output.");

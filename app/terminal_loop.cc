@@ -54,8 +54,8 @@ void showReceived(AppState& app, Channels& channels, const std::string& block) {
   channels.terminal.printReceived(shown);
 }
 
-void waitForPass(const AppState& app, Channels& channels) {
-  if (!app.heldReceived.empty()) return;
+bool waitForPass(const AppState& app, Channels& channels) {
+  if (!app.heldReceived.empty()) return true;
   const int lineFd = app.lineLost ? -1 : channels.serial.waitFd();
   const short lineEvents = POLLIN | (waitsForRoom(app, channels) ? POLLOUT : 0);
   const bool watching = app.lineLost && channels.keeper != nullptr;
@@ -63,22 +63,26 @@ void waitForPass(const AppState& app, Channels& channels) {
                                  {channels.terminal.keyFd(), POLLIN, 0},
                                  {watching ? channels.keeper->watchFd() : -1,
                                   watching ? channels.keeper->watchEvents() : short{POLLIN}, 0}}};
-  std::optional<TimePoint> deadline = channels.terminal.keyDeadline();
+  const std::optional<TimePoint> keyDeadline = channels.terminal.keyDeadline();
+  std::optional<TimePoint> deadline = keyDeadline;
   if (app.uploading && !(app.resendPending && app.delayMs < -1)) {
     deadline = earliest(deadline, app.nextUploadAt);
   }
   if (watching) deadline = earliest(deadline, channels.keeper->retryAt());
   (void)waitForEvents(entries, deadline);
+  return keyDeadline.has_value() || entries[1].revents != 0;
 }
 
 void terminalPass(AppState& app, Channels& channels) {
-  waitForPass(app, channels);
+  const bool keysMayWait = waitForPass(app, channels);
   // A line found again is told at the end of the pass, so keys typed while it was lost go
   // nowhere even when they are read in the same pass.
   const bool wasLost = app.lineLost;
   if (!app.lineLost && channels.serial.wantsWrite()) channels.serial.flush();
   drainSerial(app, channels);
-  app.typedKey = channels.terminal.readKey();
+  // The terminal is asked for a key only when it sent something: a flood of received bytes
+  // then costs no extra call per block.
+  app.typedKey = keysMayWait ? channels.terminal.readKey() : KeyString();
   if (app.lineLost) {
     // Every key typed while the line is lost goes nowhere, up to an Esc, which brings the menu.
     while (!app.typedKey.empty() && !isEscKey(app.typedKey)) {

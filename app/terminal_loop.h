@@ -21,8 +21,9 @@ void drainSerial(AppState& app, Channels& channels);
 void showReceived(AppState& app, Channels& channels, const std::string& block);
 
 /// Sleeps in the program's one wait until something needs a pass: received bytes, a key, the
-/// next upload byte's time, the end of a key sequence, or a signal.
-void waitForPass(const AppState& app, Channels& channels);
+/// next upload byte's time, the end of a key sequence, or a signal. True when a key may be
+/// waiting (the terminal sent something, or a key or a key sequence is pending).
+bool waitForPass(const AppState& app, Channels& channels);
 
 /// One pass of the terminal: wait for something to happen, drain the line, read one key, act
 /// on Esc (cancel an upload, or a menu) or send the key to the board, and send the next upload

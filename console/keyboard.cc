@@ -145,7 +145,6 @@ int keyInputFd() {
 std::optional<TimePoint> keyDeadline() {
   ConsoleState& state = consoleState();
   if (!state.takenOver) return std::nullopt;
-  readWaitingInput(state);
   // Keys decoded already but not yet taken need no wait at all.
   const TimePoint now = Clock::now();
   if (state.keys.peek(now)) return now;

@@ -58,8 +58,19 @@ void wakeFromSignal() {
 }
 
 WaitEnd waitForEvents(std::span<pollfd> entries, std::optional<TimePoint> deadline) {
-  std::vector<pollfd> all(entries.begin(), entries.end());
-  all.push_back({gWakeRead, POLLIN, 0});
+  // The loop's waits watch a handful of descriptors: no allocation for those.
+  std::array<pollfd, 8> fixed{};
+  std::vector<pollfd> more;
+  std::span<pollfd> all;
+  if (entries.size() < fixed.size()) {
+    std::copy(entries.begin(), entries.end(), fixed.begin());
+    all = std::span(fixed.data(), entries.size() + 1);
+  } else {
+    more.assign(entries.begin(), entries.end());
+    more.push_back({});
+    all = more;
+  }
+  all.back() = {gWakeRead, POLLIN, 0};
   for (;;) {
     for (pollfd& entry : all) entry.revents = 0;
     const int rc = ::poll(all.data(), all.size(), timeoutMs(deadline));

@@ -19,7 +19,6 @@ namespace mvex {
 namespace {
 
 constexpr unsigned kAlarmSeconds = 3;
-constexpr size_t kReadChunk = 16384;
 
 // Opens the device within the alarm's time; a signal other than the alarm does not make the
 // open fail.
@@ -144,19 +143,18 @@ LineRead SerialPort::read(std::string& out, size_t limit) {
   if (!isOpen()) return {LineEvent::kFailed, EBADF};
   const size_t start = out.size();
   while (out.size() - start < limit) {
-    const size_t room = std::min(kReadChunk, limit - (out.size() - start));
-    const size_t before = out.size();
-    out.resize(before + room);
+    const size_t room = std::min(readBuffer_.size(), limit - (out.size() - start));
     ssize_t got = 0;
     int error = 0;
     do {
-      got = ::read(fd_.get(), out.data() + before, room);
+      got = ::read(fd_.get(), readBuffer_.data(), room);
       error = errno;
     } while (got < 0 && error == EINTR);
-    out.resize(before + static_cast<size_t>(std::max<ssize_t>(got, 0)));
-    // Bytes already taken are reported first; an end or failure behind them shows on the
-    // next read, so nothing received is held back by it.
-    if (got > 0) continue;
+    if (got > 0) out.append(readBuffer_.data(), static_cast<size_t>(got));
+    // A read that did not fill the room emptied the driver's queue: asking again would only
+    // cost a call. Bytes already taken are reported first; an end or failure behind them shows
+    // on the next read, so nothing received is held back by it.
+    if (got > 0 && static_cast<size_t>(got) == room) continue;
     if (out.size() > start) break;
     if (got == 0) return {LineEvent::kHungUp, 0};
     if (error == EAGAIN || error == EWOULDBLOCK) return {LineEvent::kNothing, 0};

@@ -86,6 +86,7 @@ class SerialPort final : public Line {
   termios appliedSettings_{};
   uint32_t portNumber_ = 0;
   PortSpec portSpec_;
+  std::array<char, 16384> readBuffer_{};  ///< one read's bytes, before they are appended
 };
 
 }  // namespace mvex

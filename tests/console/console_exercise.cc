@@ -113,8 +113,12 @@ void run(std::string_view op, Results& results) {
     results.record("row=" + std::to_string(mvex::cursorRow()));
   } else if (name == "readkey") {
     // As the terminal loop does: a key sequence that came in part is settled at its deadline.
-    if (const auto deadline = mvex::keyDeadline()) std::this_thread::sleep_until(*deadline);
-    results.record("key=" + hex(mvex::readKey()));
+    mvex::KeyString key = mvex::readKey();
+    if (const auto deadline = mvex::keyDeadline(); key.empty() && deadline) {
+      std::this_thread::sleep_until(*deadline);
+      key = mvex::readKey();
+    }
+    results.record("key=" + hex(key));
   } else if (name == "readkey-after-sleep") {
     mvex::sleepMs(number(arg));
     results.record("key=" + hex(mvex::readKey()));
