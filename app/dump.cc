@@ -1,7 +1,9 @@
 #include "app/dump.h"
 
+#include <algorithm>
 #include <array>
 #include <limits>
+#include <string_view>
 
 #include "app/failed_step.h"
 #include "app/line_loss.h"
@@ -24,17 +26,52 @@ void drawProgressBar(const AppState& app, UserTerminal& terminal) {
   terminal.locate(0, 2, 1);
 }
 
+/// The length of the run of hex text at the start of `bytes`.
+size_t hexRunLength(std::string_view bytes) {
+  size_t n = 0;
+  while (n < bytes.size() && isHexTextByte(bytes[n])) ++n;
+  return n;
+}
+
+/// Takes a run of `run` hex text bytes at once, exactly as dumpStep would byte by byte: the
+/// count goes up by the run, and a mark is due for every multiple of `charsPerMark` passed, up
+/// to `lastMark`. Returns the number of marks.
+int32_t countRun(int32_t& dumpCount, int32_t run, int32_t charsPerMark, int32_t lastMark) {
+  const int32_t before = dumpCount;
+  dumpCount += run;
+  if (charsPerMark <= 0) return 0;
+  const int32_t marksBefore = std::min(before / charsPerMark, lastMark);
+  const int32_t marksAfter = std::min(dumpCount / charsPerMark, lastMark);
+  return std::max(marksAfter - marksBefore, 0);
+}
+
 /// Captures one block of received bytes: the file's bytes go out in one write, the marks in
-/// one screen write. Bytes after the one that ends the dump are held for the terminal.
+/// one screen write. Bytes after the one that ends the dump are held for the terminal. Runs of
+/// hex text are counted as a whole; the dropped first bytes, the byte that ends the listing and
+/// a count at its limit go through dumpStep one by one.
 void captureBlock(AppState& app, Channels& channels, const std::string& block) {
   std::string text;
   std::string marks;
   text.reserve(block.size());
-  for (size_t i = 0; i < block.size() && app.dumping; ++i) {
+  // The last mark stands over the bar's closing mark; later ones would run across the screen.
+  const int32_t lastMark = app.progressCells + 1;
+  constexpr int32_t kCountLimit = std::numeric_limits<int32_t>::max();
+  for (size_t i = 0; i < block.size() && app.dumping;) {
+    const std::string_view rest = std::string_view(block).substr(i);
+    const auto run = static_cast<int32_t>(std::min<size_t>(
+        hexRunLength(rest.substr(0, static_cast<size_t>(kCountLimit - app.dumpCount))),
+        static_cast<size_t>(kCountLimit)));
+    if (app.dumpCount >= kDroppedBytes && run > 0) {
+      text.append(rest.substr(0, static_cast<size_t>(run)));
+      marks.append(static_cast<size_t>(countRun(app.dumpCount, run, app.charsPerMark, lastMark)),
+                   '*');
+      app.currentByte = static_cast<int8_t>(rest[static_cast<size_t>(run) - 1]);
+      i += static_cast<size_t>(run);
+      continue;
+    }
     const char byte = block[i];
     app.currentByte = static_cast<int8_t>(byte);
-    // The last mark stands over the bar's closing mark; later ones would run across the screen.
-    switch (dumpStep(app.dumpCount, byte, app.charsPerMark, app.progressCells + 1)) {
+    switch (dumpStep(app.dumpCount, byte, app.charsPerMark, lastMark)) {
       case DumpAction::kDropped:
         break;
       case DumpAction::kAccepted:
@@ -49,6 +86,7 @@ void captureBlock(AppState& app, Channels& channels, const std::string& block) {
         app.heldReceived.assign(block, i + 1);
         break;
     }
+    ++i;
   }
   (void)channels.file.writeText(text);  // failures are reported at close
   if (!app.dumping) (void)channels.file.writeText("END", true);
@@ -66,7 +104,9 @@ bool awaitCapture(const AppState& app, Channels& channels, std::optional<TimePoi
                                  {channels.file.writeWaitFd(), POLLOUT, 0}}};
   const std::optional<TimePoint> keyDeadline = channels.terminal.keyDeadline();
   (void)waitForEvents(entries, earliest(keyDeadline, silentAt));
-  (void)channels.file.writeOut();  // failures are reported at close
+  // Only a slow file (a pipe) holds bytes back between passes; a regular file writes out
+  // whole buffers as they fill.
+  if (entries[2].fd >= 0) (void)channels.file.writeOut();  // failures are reported at close
   return keyDeadline.has_value() || entries[1].revents != 0;
 }
 

@@ -2,11 +2,13 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <fstream>
 #include <sstream>
 #include <string>
 #include <vector>
 
+#include "app/dump.h"
 #include "app/load.h"
 #include "app/scripted_parts.h"
 #include "io/scratch_dir.h"
@@ -226,6 +228,49 @@ TEST_F(TerminalLoopTest, DumpWritesTheListingAndHandsWhatFollowsItsEndToTheTermi
   terminalPass(app_, channels_);
   EXPECT_TRUE(terminal_.shown.ends_with("<0,2>\n> rest")) << terminal_.shown;
   EXPECT_EQ('t', app_.lastChar);
+}
+
+TEST_F(TerminalLoopTest, DumpMarksComeEvery896BytesUpToTheBarsEndHoweverTheBlocksFall) {
+  const struct {
+    size_t listing;
+    size_t block;
+    size_t marks;
+  } kCases[] = {
+      {892, 7, 0},          {893, 1, 1},           {894, 896, 1},
+      {896 * 5, 895, 5},    {896 * 6 - 3, 13, 6},  {896 * 40, 1000, 33},
+      {896 * 40, 65536, 33},
+  };
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(std::to_string(c.listing) + " in blocks of " + std::to_string(c.block));
+    AppState app;
+    ScriptedTerminal terminal;
+    ScriptedLine line;
+    DataFile file;
+    Channels channels{line, file, terminal};
+    const std::string path = scratch_.file("dump.hex");
+    std::string listing;
+    for (size_t i = 0; listing.size() < c.listing; ++i) listing += (i % 16 == 15) ? '\n' : 'A';
+    listing.resize(c.listing);
+    const std::string sent = "Y\r\n" + listing + ">";
+    // The prompt is the first block the pass reads; the listing's blocks wait for the capture.
+    line.feed("> ");
+    terminal.keys = {kEscKey, "D"};
+    terminal.lines = {path};
+    for (size_t at = 0; at < sent.size(); at += c.block) line.feed(sent.substr(at, c.block));
+    terminalPass(app, channels);
+    EXPECT_EQ(listing + "END\n", fileText(path));
+    // The 3 dropped bytes count too: the first mark comes with the 893rd listing byte, and the
+    // same count of marks comes out of dumpStep byte by byte.
+    const auto shownMarks =
+        static_cast<size_t>(std::count(terminal.shown.begin(), terminal.shown.end(), '*'));
+    EXPECT_EQ(c.marks, shownMarks);
+    int32_t count = 0;
+    size_t stepMarks = 0;
+    for (const char byte : "Y\r\n" + listing) {
+      stepMarks += dumpStep(count, byte, 896, 33) == DumpAction::kAcceptedWithMark ? 1 : 0;
+    }
+    EXPECT_EQ(stepMarks, shownMarks);
+  }
 }
 
 TEST_F(TerminalLoopTest, ALostLineIsToldIsNoLongerReadAndTakesOnlyEsc) {
