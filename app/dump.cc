@@ -17,6 +17,7 @@ namespace mvex {
 namespace {
 
 constexpr int32_t kDroppedBytes = 3;
+constexpr int kReadsBetweenWaits = 8;
 constexpr char kEsc = 27;
 
 void drawProgressBar(const AppState& app, UserTerminal& terminal) {
@@ -136,9 +137,14 @@ DumpEnd capture(AppState& app, Channels& channels) {
                                    : std::nullopt;
   };
   std::optional<TimePoint> silentAt = silentAfter();
+  int readsWithoutWait = 0;
   while (app.dumping) {
     app.currentByte = 0;
-    const bool keysMayWait = awaitCapture(app, channels, silentAt);
+    // While the board streams its listing, the next block is usually there already: it is read
+    // at once, and the full wait (which also looks at the keys) comes every few blocks.
+    const bool streaming = !block.empty() && readsWithoutWait < kReadsBetweenWaits;
+    readsWithoutWait = streaming ? readsWithoutWait + 1 : 0;
+    const bool keysMayWait = !streaming && awaitCapture(app, channels, silentAt);
     if (channels.terminal.stopRequested()) {
       app.dumping = false;
       return DumpEnd::kStopped;
@@ -218,8 +224,10 @@ DumpEnd dumpToFile(AppState& app, Channels& channels) {
   }
   terminal.print("Extracting and saving...");
   terminal.newLine();
-  (void)channels.serial.writeText("Y");  // the board's request for its listing
+  // The bar (which asks the terminal where the cursor is) is drawn before the board is asked
+  // for its listing, so that the capture is ready when the first byte comes.
   if (terminal.showsProgress()) drawProgressBar(app, terminal);
+  (void)channels.serial.writeText("Y");  // the board's request for its listing
   const DumpEnd end = capture(app, channels);
   if (end != DumpEnd::kCancelled && end != DumpEnd::kStopped) awaitFileWritten(channels);
   const bool complete = channels.file.closeFile() == ErrorNumber::kSuccess;

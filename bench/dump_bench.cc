@@ -74,7 +74,9 @@ int catDump(BenchContext& context, const std::string& listing, int run, DumpRun&
   const std::string path = dir + "/dump.txt";
   Session session;
   if (const int error = session.open(); error != 0) return error;
-  if (const int error = makeSlaveRaw(session.line()); error != 0) return error;
+  // The same line as mvexterm's: its output XON/XOFF makes the line discipline look at every
+  // received byte, a cost of the line, not of the program that reads it.
+  if (const int error = makeSlaveRaw(session.line(), true); error != 0) return error;
   const UniqueFd out(::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644));
   if (!out.valid()) return errno;
   if (const int error =

@@ -34,10 +34,11 @@ int openPtyPair(int rows, int columns, PtyPair& pty) {
   return 0;
 }
 
-int makeSlaveRaw(const PtyPair& pty) {
+int makeSlaveRaw(const PtyPair& pty, bool outputFlowControl) {
   termios settings = {};
   if (tcgetattr(pty.slave.get(), &settings) != 0) return errno;
   cfmakeraw(&settings);
+  if (outputFlowControl) settings.c_iflag |= IXON | IXANY;
   settings.c_cc[VMIN] = 1;
   settings.c_cc[VTIME] = 0;
   if (tcsetattr(pty.slave.get(), TCSANOW, &settings) != 0) return errno;

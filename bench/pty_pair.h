@@ -18,9 +18,10 @@ struct PtyPair {
 /// errno of the failing call, leaving `pty` without descriptors.
 [[nodiscard]] int openPtyPair(int rows, int columns, PtyPair& pty);
 
-/// Puts the slave of `pty` in raw mode (no echo, no line editing, no translation). Returns 0 or
-/// the errno of the failing call; the settings are unchanged on failure.
-[[nodiscard]] int makeSlaveRaw(const PtyPair& pty);
+/// Puts the slave of `pty` in raw mode (no echo, no line editing, no translation), with output
+/// XON/XOFF as mvexterm sets its line when `outputFlowControl`. Returns 0 or the errno of the
+/// failing call; the settings are unchanged on failure.
+[[nodiscard]] int makeSlaveRaw(const PtyPair& pty, bool outputFlowControl = false);
 
 /// Whether a program has taken the slave out of canonical mode, the sign that it has opened and
 /// configured the line. False when the settings cannot be read.
