@@ -2,10 +2,9 @@
 #define MVEX_APP_APP_STATE_H_
 
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
-
-#include <optional>
 
 #include "app/line_keeper.h"
 #include "app/user_terminal.h"

@@ -14,7 +14,9 @@ int ConsoleTerminal::cursorColumn() { return mvex::cursorColumn(); }
 KeyString ConsoleTerminal::readKey() { return mvex::readKey(); }
 int ConsoleTerminal::waitKey() { return mvex::waitKey(); }
 void ConsoleTerminal::awaitAnyKey() { sleepMs(-1); }
-std::string ConsoleTerminal::promptLine(std::string_view prompt) { return mvex::promptLine(prompt); }
+std::string ConsoleTerminal::promptLine(std::string_view prompt) {
+  return mvex::promptLine(prompt);
+}
 int ConsoleTerminal::keyFd() { return keyInputFd(); }
 std::optional<TimePoint> ConsoleTerminal::keyDeadline() { return mvex::keyDeadline(); }
 bool ConsoleTerminal::gone() { return terminalGone(); }

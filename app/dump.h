@@ -28,13 +28,13 @@ void dumpCapture(AppState& app, Channels& channels);
 
 /// How a dump into a file ended.
 enum class DumpEnd {
-  kComplete,   ///< the listing ended; the file ends with "END"
-  kCancelled,  ///< Esc; the file keeps what was captured
-  kLineLost,   ///< the line was lost before the listing ended
-  kStopped,    ///< the session was asked to stop; the file keeps what was captured
-  kSilent,     ///< the board sent nothing for `captureSilenceLimit`; the file keeps what came
-  kNotOpened,  ///< the file could not be opened for output; nothing was sent
-  kNotWritten, ///< the file was closed without all of its bytes written
+  kComplete,    ///< the listing ended; the file ends with "END"
+  kCancelled,   ///< Esc; the file keeps what was captured
+  kLineLost,    ///< the line was lost before the listing ended
+  kStopped,     ///< the session was asked to stop; the file keeps what was captured
+  kSilent,      ///< the board sent nothing for `captureSilenceLimit`; the file keeps what came
+  kNotOpened,   ///< the file could not be opened for output; nothing was sent
+  kNotWritten,  ///< the file was closed without all of its bytes written
 };
 
 /// The dump after its file was chosen: opens `fileName` for output, sends the board "Y" and

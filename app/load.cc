@@ -25,7 +25,8 @@ bool readFirstItem(AppState& app, Channels& channels) {
 
 void startHexUpload(AppState& app, Channels& channels) {
   app.status = statusNumber(channels.file.openFile(app.fileName, OpenMode::input));
-  if (app.status != 0) return endFailedStep(channels.terminal, "Can't reopen file, that's weird...");
+  if (app.status != 0)
+    return endFailedStep(channels.terminal, "Can't reopen file, that's weird...");
   app.uploading = true;
   app.resendPending = false;
   app.nextUploadAt.reset();
@@ -98,7 +99,8 @@ void uploadStep(AppState& app, Channels& channels) {
     if (byte == kCr) return;
     if (byte == kLf) app.currentByte = kCr;
   }
-  app.resendPending = channels.serial.writeText(charText(app.currentByte)) == ErrorNumber::kInputOutput;
+  app.resendPending =
+      channels.serial.writeText(charText(app.currentByte)) == ErrorNumber::kInputOutput;
   if (!app.resendPending) ++app.uploadSent;
 }
 

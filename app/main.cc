@@ -72,13 +72,15 @@ int main(int argc, char** argv) {
     return static_cast<int>(mvex::ExitStatus::kDone);
   }
   mvex::ReceivedLog log;
-  if (std::string reason; !line.logFile.empty() && log.open(line.logFile, reason) != mvex::ErrorNumber::kSuccess) {
+  if (std::string reason;
+      !line.logFile.empty() && log.open(line.logFile, reason) != mvex::ErrorNumber::kSuccess) {
     (void)mvex::writeAll(STDERR_FILENO, "mvexterm: can't open the log file '" + line.logFile +
                                             "': " + reason + "\n");
     return static_cast<int>(mvex::ExitStatus::kDumpFailed);
   }
   mvex::ExpectWindow window(line.logFile.empty() ? nullptr : &log);
-  const mvex::ArgumentList arguments = positionalArguments(argc > 0 ? argv[0] : "", line.positionals);
+  const mvex::ArgumentList arguments =
+      positionalArguments(argc > 0 ? argv[0] : "", line.positionals);
   mvex::SessionPlan plan;
   plan.watcher = &window;
   if (!line.actions.empty()) {

@@ -6,11 +6,11 @@
 #include "app/device_keeper.h"
 #include "app/network_keeper.h"
 #include "app/terminal_loop.h"
+#include "io/data_file.h"
+#include "io/text.h"
 #include "serial/line_settings.h"
 #include "serial/net_address.h"
 #include "serial/port_spec.h"
-#include "io/data_file.h"
-#include "io/text.h"
 
 namespace mvex {
 

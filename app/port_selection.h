@@ -48,9 +48,9 @@ struct SessionPlan {
 
 /// Opens the line (a network line for an rfc2217:// or tcp:// name, else the serial port), runs
 /// the plan's first steps and the terminal loop until Quit and ends the session (line closed,
-/// settings put back, temporary file deleted); or, when no line opens, says why. Returns the process exit status: 0 for a session with the terminal loop
-/// (after "Can't open serial port. Press any key..." too); without it the status of the first
-/// steps, or kNoPort.
+/// settings put back, temporary file deleted); or, when no line opens, says why. Returns the
+/// process exit status: 0 for a session with the terminal loop (after "Can't open serial port.
+/// Press any key..." too); without it the status of the first steps, or kNoPort.
 int selectPortAndRun(AppState& app, SerialPort& port, DataFile& file, UserTerminal& terminal,
                      const SessionPlan& plan = {});
 

@@ -109,8 +109,7 @@ TEST(PortSelectionTest, NetworkLineThatDoesNotOpenGivesOneReasonLineWithItsName)
     SCOPED_TRACE(c.name);
     NetworkLine line;
     std::string reason;
-    EXPECT_EQ(ErrorNumber::kCannotOpen,
-              openNetworkLine(settings(c.name, c.baud), line, reason));
+    EXPECT_EQ(ErrorNumber::kCannotOpen, openNetworkLine(settings(c.name, c.baud), line, reason));
     EXPECT_EQ(c.reason, reason);
     EXPECT_FALSE(line.isOpen());
   }

@@ -6,9 +6,9 @@
 namespace mvex {
 
 /// Opens "/dev/null" on each of descriptors 0, 1 and 2 that is closed, so that no device or file
-/// the program opens later becomes standard input, output or error by chance. ErrorNumber::kSuccess when all
-/// three are open afterwards; ErrorNumber::kCannotOpen when "/dev/null" could not be opened (the descriptors
-/// opened so far stay open).
+/// the program opens later becomes standard input, output or error by chance. ErrorNumber::kSuccess
+/// when all three are open afterwards; ErrorNumber::kCannotOpen when "/dev/null" could not be
+/// opened (the descriptors opened so far stay open).
 [[nodiscard]] ErrorNumber openStandardDescriptors();
 
 /// Ignores SIGPIPE and SIGXFSZ, so that a write to a pipe without a reader or past the file size

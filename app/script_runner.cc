@@ -42,8 +42,8 @@ std::string escapedText(std::string_view text) {
 }
 
 TimePoint deadlineAfter(double seconds) {
-  return Clock::now() + std::chrono::duration_cast<Clock::duration>(
-                            std::chrono::duration<double>(seconds));
+  return Clock::now() +
+         std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(seconds));
 }
 
 /// Shows what the board sends until `done` holds, the line is lost, the session is stopped or
@@ -68,8 +68,8 @@ ScriptResult failedWait(Channels& channels, WaitResult result, const ScriptActio
                         std::string_view what) {
   switch (result) {
     case WaitResult::kTimedOut:
-      printOwnLine(channels.terminal, "Timed out waiting for " + std::string(what) + " (" +
-                                          actionText(action) + ").");
+      printOwnLine(channels.terminal,
+                   "Timed out waiting for " + std::string(what) + " (" + actionText(action) + ").");
       return {ExitStatus::kTimedOut, false};
     case WaitResult::kLineLost:
       printOwnLine(channels.terminal, "The line was lost during " + actionText(action) + ".");
@@ -93,7 +93,8 @@ ScriptResult sendText(AppState& app, Channels& channels, const ScriptAction& act
     if (app.lineLost) result = WaitResult::kLineLost;
     if (channels.terminal.stopRequested()) result = WaitResult::kStopped;
     if (Clock::now() >= deadline) result = WaitResult::kTimedOut;
-    if (result != WaitResult::kDone) return failedWait(channels, result, action, "room on the line");
+    if (result != WaitResult::kDone)
+      return failedWait(channels, result, action, "room on the line");
     std::array<pollfd, 1> entries{{{channels.serial.waitFd(), POLLIN | POLLOUT, 0}}};
     (void)waitForEvents(entries, deadline);
     drainSerial(app, channels);
@@ -202,9 +203,8 @@ std::string actionText(const ScriptAction& action) {
   return {};
 }
 
-ScriptResult runActions(AppState& app, Channels& channels,
-                        const std::vector<ScriptAction>& actions, double timeoutSeconds,
-                        ExpectWindow& window) {
+ScriptResult runActions(AppState& app, Channels& channels, const std::vector<ScriptAction>& actions,
+                        double timeoutSeconds, ExpectWindow& window) {
   for (const ScriptAction& action : actions) {
     const ScriptResult result = runAction(app, channels, action, timeoutSeconds, window);
     if (result.stopped || channels.terminal.stopRequested()) return {result.status, true};

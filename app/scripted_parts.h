@@ -8,8 +8,8 @@
 #include <unistd.h>
 
 #include <deque>
-#include <utility>
 #include <string>
+#include <utility>
 
 #include "app/line_keeper.h"
 #include "app/user_terminal.h"

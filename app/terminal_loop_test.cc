@@ -52,12 +52,9 @@ TEST_F(TerminalLoopTest, ShowsEachReceivedBlockInOneWriteWithoutZeroBytesAndTrac
     std::string shown;
     bool prompt;
   } kCases[] = {
-      {{"menu\r\n> "}, "menu\r\n> ", true},
-      {{">", " "}, "> ", true},
-      {{std::string("> \0", 3)}, "> ", true},
-      {{"> x"}, "> x", false},
-      {{std::string(">\0\0 ", 4)}, "> ", true},
-      {{"\x1b\b\f"}, "\x1b\b\f", false},
+      {{"menu\r\n> "}, "menu\r\n> ", true},     {{">", " "}, "> ", true},
+      {{std::string("> \0", 3)}, "> ", true},   {{"> x"}, "> x", false},
+      {{std::string(">\0\0 ", 4)}, "> ", true}, {{"\x1b\b\f"}, "\x1b\b\f", false},
   };
   for (const auto& c : kCases) {
     SCOPED_TRACE(c.shown);
@@ -134,8 +131,7 @@ TEST_F(TerminalLoopTest, LoadsAHexFileOneStepAtATimeWithCrDroppedAndLfSentAsCr) 
   terminal_.keys = {"x"};
   runUntil([&] { return !app_.uploading; });
   EXPECT_EQ("0000: 41\rB\r", line_.sent);
-  EXPECT_EQ("> [[[ Load Dump Quit ]]] L\nHex or MVX file to load: " + path + "\n",
-            terminal_.shown);
+  EXPECT_EQ("> [[[ Load Dump Quit ]]] L\nHex or MVX file to load: " + path + "\n", terminal_.shown);
 }
 
 TEST_F(TerminalLoopTest, EscDuringAnUploadCancelsItWithThreeCr) {
@@ -218,10 +214,9 @@ TEST_F(TerminalLoopTest, DumpWritesTheListingAndHandsWhatFollowsItsEndToTheTermi
   EXPECT_FALSE(app_.dumping);
   EXPECT_EQ("Y", line_.sent);
   EXPECT_EQ("0000: 41 42\r\n0002: 43\r\nEND\n", fileText(path));
-  EXPECT_EQ(
-      "> [[[ Load Dump Quit ]]] D\nFile to write hex bytes: " + path +
-          "\nExtracting and saving...\n|<+32>|<0,2>\n>",
-      terminal_.shown);
+  EXPECT_EQ("> [[[ Load Dump Quit ]]] D\nFile to write hex bytes: " + path +
+                "\nExtracting and saving...\n|<+32>|<0,2>\n>",
+            terminal_.shown);
   // The byte that ended the listing is shown but not tracked; what followed it is both.
   app_.lastChar = 0;
   terminal_.keys = {"k"};
@@ -236,9 +231,8 @@ TEST_F(TerminalLoopTest, DumpMarksComeEvery896BytesUpToTheBarsEndHoweverTheBlock
     size_t block;
     size_t marks;
   } kCases[] = {
-      {892, 7, 0},          {893, 1, 1},           {894, 896, 1},
-      {896 * 5, 895, 5},    {896 * 6 - 3, 13, 6},  {896 * 40, 1000, 33},
-      {896 * 40, 65536, 33},
+      {892, 7, 0},          {893, 1, 1},          {894, 896, 1},         {896 * 5, 895, 5},
+      {896 * 6 - 3, 13, 6}, {896 * 40, 1000, 33}, {896 * 40, 65536, 33},
   };
   for (const auto& c : kCases) {
     SCOPED_TRACE(std::to_string(c.listing) + " in blocks of " + std::to_string(c.block));
@@ -325,9 +319,9 @@ TEST_F(TerminalLoopTest, AnUploadStopsWithTheCountOfBytesSentWhenTheLineIsLost) 
   terminalPass(app_, channels_);
   EXPECT_FALSE(app_.uploading);
   EXPECT_FALSE(file_.isOpen());
-  EXPECT_TRUE(terminal_.shown.ends_with(
-      "\nLine lost: the line. Waiting for it to come back...\n"
-      "\nUpload stopped: the line was lost after 3 bytes.\n"))
+  EXPECT_TRUE(
+      terminal_.shown.ends_with("\nLine lost: the line. Waiting for it to come back...\n"
+                                "\nUpload stopped: the line was lost after 3 bytes.\n"))
       << terminal_.shown;
 }
 

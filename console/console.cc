@@ -10,9 +10,9 @@
 
 #include "console/console_signals.h"
 #include "console/console_state.h"
-#include "io/write_all.h"
 #include "console/termcap.h"
 #include "console/terminal_query.h"
+#include "io/write_all.h"
 
 namespace mvex {
 namespace {

@@ -61,7 +61,8 @@ void print(std::string_view text) {
   // reaches the terminal in one piece.
   std::string encoded(text.size() * kMaxEncodedByte, '\0');
   size_t used = 0;
-  for (const char c : text) used += encodeScreenByte(static_cast<unsigned char>(c), encoded.data() + used);
+  for (const char c : text)
+    used += encodeScreenByte(static_cast<unsigned char>(c), encoded.data() + used);
   encoded.resize(used);
   writeOut(encoded);
   const ScreenPosition at =

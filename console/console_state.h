@@ -43,14 +43,14 @@ struct ConsoleState {
   bool settingsFound = false;   ///< the two above hold the settings found at the first takeover
   int savedTtyFlags = 0;
   std::string unknownType;  ///< TERM when the database did not know it and ANSI is used instead
-  termios rawStdout{};  ///< standard output's settings while taken over
-  termios rawTty{};     ///< the handle's settings while taken over
+  termios rawStdout{};      ///< standard output's settings while taken over
+  termios rawTty{};         ///< the handle's settings while taken over
 
   KeyReader keys{terminalKeySequences};  ///< the terminal's bytes, decoded into keys and answers
-  bool ttyAtEnd = false;  ///< the terminal handle reported its end (hang-up)
+  bool ttyAtEnd = false;                 ///< the terminal handle reported its end (hang-up)
   bool terminalGone = false;  ///< the user's terminal hung up or failed: nobody is left there
-  int plainByte = -1;        ///< plain mode: a byte of standard input read ahead
-  bool plainAtEnd = false;   ///< plain mode: standard input reached its end
+  int plainByte = -1;         ///< plain mode: a byte of standard input read ahead
+  bool plainAtEnd = false;    ///< plain mode: standard input reached its end
 };
 
 /// The process-wide console state.

@@ -83,9 +83,9 @@ enum class DecodeKind {
 /// One decision of `decodeFront`.
 struct DecodeStep {
   DecodeKind kind = DecodeKind::kNothing;
-  size_t used = 0;       ///< bytes at the front the decision takes
-  KeyCode key = 0;       ///< the key of kKey
-  QueryAnswer answer{};  ///< the answer of kAnswer
+  size_t used = 0;           ///< bytes at the front the decision takes
+  KeyCode key = 0;           ///< the key of kKey
+  QueryAnswer answer{};      ///< the answer of kAnswer
   bool mayBeAnswer = false;  ///< kIncomplete: the bytes may still become an answer
 };
 
@@ -105,8 +105,8 @@ struct DecodeStep {
 ///   parameter bytes (0x30-0x3F), intermediate bytes (0x20-0x2F) and one final byte
 ///   (0x40-0x7E); ESC "O" and one byte; ESC and one other byte. A byte that does not fit the
 ///   shape ends the sequence before it and stays.
-[[nodiscard]] DecodeStep decodeFront(std::string_view pending, const EscapeTable& table,
-                                     bool final, bool answerExpected = false);
+[[nodiscard]] DecodeStep decodeFront(std::string_view pending, const EscapeTable& table, bool final,
+                                     bool answerExpected = false);
 
 }  // namespace mvex
 

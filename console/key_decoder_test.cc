@@ -49,7 +49,10 @@ const Case kCases[] = {
     {"\x1b[24~", {}, {}},
     {"\x1b[24~ab", {'a', 'b'}, {}},
     {"\x1bxabc", {'a', 'b', 'c'}, {}},
-    {"\x1b\x7f" "a", {'a'}, {}},
+    {"\x1b\x7f"
+     "a",
+     {'a'},
+     {}},
     {"\x1b[1;2Apaste", {'p', 'a', 's', 't', 'e'}, {}},
     {"\x1b[200~hi\x1b[201~", {'h', 'i'}, {}},
     {"\x1b[?1;2 q!", {'!'}, {}},
@@ -171,8 +174,8 @@ TEST(EscapeTableTest, KeepsTheFirstOfSequencesThatRepeatOrOverlap) {
       {"\x1b[A", 2},   // repeats the first
       {"\x1b[AB", 3},  // runs through a complete entry
       {"\x1b[1~", 4},
-      {"\x1b[1", 5},        // a prefix of an entry entered before
-      {"\x7f", 6},          // one byte: never follows an ESC
+      {"\x1b[1", 5},      // a prefix of an entry entered before
+      {"\x7f", 6},        // one byte: never follows an ESC
       {"\x1b\x1b[Z", 7},  // a second ESC begins a sequence of its own
   });
   const EscapeTable::Step bracket = table.find(0, '[');

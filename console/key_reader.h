@@ -96,14 +96,14 @@ class KeyReader {
   std::optional<EscapeTable> table_;
   KeyQueue keys_;
   std::string pending_;
-  size_t head_ = 0;           ///< first undecoded byte of `pending_`
-  uint64_t consumed_ = 0;     ///< bytes decoded since the start
+  size_t head_ = 0;        ///< first undecoded byte of `pending_`
+  uint64_t consumed_ = 0;  ///< bytes decoded since the start
   std::deque<Arrival> arrivals_;
   std::optional<QueryAnswer> position_;
   std::optional<QueryAnswer> size_;
-  int outstanding_ = 0;       ///< answers expected
+  int outstanding_ = 0;  ///< answers expected
   TimePoint answerUntil_{};
-  bool waiting_ = false;      ///< the front is an incomplete sequence
+  bool waiting_ = false;  ///< the front is an incomplete sequence
   bool frontMayBeAnswer_ = false;
   TimePoint decideAt_{};
 };

@@ -34,8 +34,7 @@ void takeEverything(KeyReader& reader, TimePoint now, Seen& seen) {
   for (const QueryKind kind : {QueryKind::kPosition, QueryKind::kSize}) {
     if (const std::optional<QueryAnswer> answer = reader.takeAnswer(kind)) {
       seen.answers.push_back((kind == QueryKind::kPosition ? "P" : "S") +
-                             std::to_string(answer->first) + "," +
-                             std::to_string(answer->second));
+                             std::to_string(answer->first) + "," + std::to_string(answer->second));
     }
   }
 }
@@ -156,7 +155,8 @@ TEST(KeyReaderTest, AFullQueueLeavesBytesPendingAndLosesNoTypedKey) {
   EXPECT_TRUE(reader.holdsBytes());
   EXPECT_FALSE(reader.deadline().has_value());
   std::string taken;
-  while (const std::optional<KeyCode> key = reader.next(at(1))) taken.push_back(static_cast<char>(*key));
+  while (const std::optional<KeyCode> key = reader.next(at(1)))
+    taken.push_back(static_cast<char>(*key));
   EXPECT_EQ(paste, taken);
 }
 
@@ -170,7 +170,8 @@ TEST(KeyReaderTest, AnAwaitedAnswerBehindAFullQueueIsFoundAtOnce) {
   EXPECT_EQ(4, answer->first);
   EXPECT_EQ(2, answer->second);
   std::string taken;
-  while (const std::optional<KeyCode> key = reader.next(at(1))) taken.push_back(static_cast<char>(*key));
+  while (const std::optional<KeyCode> key = reader.next(at(1)))
+    taken.push_back(static_cast<char>(*key));
   EXPECT_EQ(paste + "y", taken);
 }
 

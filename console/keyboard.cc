@@ -71,16 +71,11 @@ std::vector<KeySequence> terminalKeySequences() {
     const char* id;
     KeyCode key;
   } kKeys[] = {
-      {"ku", kKeyUp},     {"kd", kKeyDown},
-      {"kl", kKeyLeft},   {"kr", kKeyRight},
-      {"kI", kKeyInsert}, {"kD", kKeyDelete},
-      {"kh", kKeyHome},   {"@7", kKeyEnd},
-      {"kP", kKeyPageUp}, {"kN", kKeyPageDown},
-      {"k1", kKeyF1},     {"k2", kKeyF1 + 1},
-      {"k3", kKeyF1 + 2}, {"k4", kKeyF1 + 3},
-      {"k5", kKeyF1 + 4}, {"k6", kKeyF1 + 5},
-      {"k7", kKeyF1 + 6}, {"k8", kKeyF1 + 7},
-      {"k9", kKeyF1 + 8}, {"k;", kKeyF1 + 9},
+      {"ku", kKeyUp},     {"kd", kKeyDown},      {"kl", kKeyLeft},   {"kr", kKeyRight},
+      {"kI", kKeyInsert}, {"kD", kKeyDelete},    {"kh", kKeyHome},   {"@7", kKeyEnd},
+      {"kP", kKeyPageUp}, {"kN", kKeyPageDown},  {"k1", kKeyF1},     {"k2", kKeyF1 + 1},
+      {"k3", kKeyF1 + 2}, {"k4", kKeyF1 + 3},    {"k5", kKeyF1 + 4}, {"k6", kKeyF1 + 5},
+      {"k7", kKeyF1 + 6}, {"k8", kKeyF1 + 7},    {"k9", kKeyF1 + 8}, {"k;", kKeyF1 + 9},
       {"kT", kKeyTab},    {"kb", kKeyBackspace},
   };
   std::vector<KeySequence> sequences;
@@ -94,8 +89,7 @@ void readWaitingInput(ConsoleState& state) {
   for (;;) {
     const ssize_t got = ::read(state.tty.get(), buffer, sizeof buffer);
     if (got > 0) {
-      state.keys.add(std::string_view(buffer, static_cast<size_t>(got)),
-                     KeyReader::Clock::now());
+      state.keys.add(std::string_view(buffer, static_cast<size_t>(got)), KeyReader::Clock::now());
       continue;
     }
     if (got < 0 && errno == EINTR) continue;

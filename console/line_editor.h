@@ -67,7 +67,7 @@ class LineEditor {
   std::vector<unsigned char> sizes_;  ///< bytes of each character of `text_`
   std::string partial_;               ///< a UTF-8 character typed only in part so far
   size_t n_ = 0;                      ///< insertion point, in characters
-  ScreenPosition at_{1, 1};  ///< cursor (row, column) as last reported or moved to
+  ScreenPosition at_{1, 1};           ///< cursor (row, column) as last reported or moved to
 };
 
 /// Reads one line from the keyboard with in-place editing, after printing `prompt`

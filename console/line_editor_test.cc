@@ -2,10 +2,10 @@
 
 #include <gtest/gtest.h>
 
-#include "console/keyboard.h"
-
 #include <string>
 #include <vector>
+
+#include "console/keyboard.h"
 
 namespace mvex {
 namespace {
@@ -157,25 +157,43 @@ TEST(LineEditorTest, TreatsAUtf8CharacterAsOneCharacter) {
   } kCases[] = {
       {"typed whole", typed("caf\xc3\xa9"), "caf\xc3\xa9", "> caf\xc3\xa9"},
       {"one backspace", typed("caf\xc3\xa9") + std::vector<int>{8}, "caf", "> caf"},
-      {"two backspaces", typed("caf\xc3\xa9" "e") + std::vector<int>{8, 8}, "caf", "> caf"},
-      {"moved over", typed("a\xc3\xa9" "b") + std::vector<int>{kLeft, kLeft, 'X'},
-       "aX\xc3\xa9" "b", "> aX\xc3\xa9" "b"},
+      {"two backspaces",
+       typed("caf\xc3\xa9"
+             "e") +
+           std::vector<int>{8, 8},
+       "caf", "> caf"},
+      {"moved over",
+       typed("a\xc3\xa9"
+             "b") +
+           std::vector<int>{kLeft, kLeft, 'X'},
+       "aX\xc3\xa9"
+       "b",
+       "> aX\xc3\xa9"
+       "b"},
       {"moved over rightwards", typed("\xc3\xa9\xc3\xa9") + std::vector<int>{kHome, kRight, 'X'},
        "\xc3\xa9X\xc3\xa9", "> \xc3\xa9X\xc3\xa9"},
-      {"deleted", typed("a\xc3\xa9" "b") + std::vector<int>{kHome, kRight, kDelete}, "ab",
-       "> ab"},
+      {"deleted",
+       typed("a\xc3\xa9"
+             "b") +
+           std::vector<int>{kHome, kRight, kDelete},
+       "ab", "> ab"},
       {"home and end", typed("\xc3\xa9\xc3\xa9") + std::vector<int>{kHome, 'x', kEnd, 'y'},
        "x\xc3\xa9\xc3\xa9y", "> x\xc3\xa9\xc3\xa9y"},
       {"three and four bytes", typed("\xe2\x82\xac\xf0\x9f\x98\x80") + std::vector<int>{8},
        "\xe2\x82\xac", "> \xe2\x82\xac"},
-      {"tab counts characters", typed("\xc3\xa9\tx"), "\xc3\xa9       x",
-       "> \xc3\xa9       x"},
+      {"tab counts characters", typed("\xc3\xa9\tx"), "\xc3\xa9       x", "> \xc3\xa9       x"},
       {"escape clears", typed("\xc3\xa9\xc3\xa9") + std::vector<int>{27, 'd'}, "d", "> d"},
-      {"cut short by a key", typed("\xc3" "ab") + std::vector<int>{8}, "\xc3" "a", "> \xc3" "a"},
+      {"cut short by a key",
+       typed("\xc3"
+             "ab") +
+           std::vector<int>{8},
+       "\xc3"
+       "a",
+       "> \xc3"
+       "a"},
       {"cut short by Enter", typed("\xe2\x82"), "\xe2\x82", "> \xe2\x82"},
       {"overlong form", typed("\xe0\x80") + std::vector<int>{8}, "\xe0", "> \xe0"},
-      {"stray bytes", typed("\x80\xff") + std::vector<int>{kLeft, 'x'}, "\x80x\xff",
-       "> \x80x\xff"},
+      {"stray bytes", typed("\x80\xff") + std::vector<int>{kLeft, 'x'}, "\x80x\xff", "> \x80x\xff"},
   };
   for (const auto& c : kCases) {
     SCOPED_TRACE(c.name);
@@ -190,10 +208,18 @@ TEST(LineEditorTest, WrapsUtf8TextByCharactersAndMovesByScreenRows) {
   GridScreen screen(6, 10);
   screen.print("> ");
   // 12 characters (13 bytes) from column 3 fill row 1 and 4 cells of row 2.
-  const std::vector<int> keys = typed("abcd\xc3\xa9" "fghijkl") + std::vector<int>{kUp, 'X'} +
-                                std::vector<int>{kDown, kLeft, 8};
-  EXPECT_EQ("abXcd\xc3\xa9" "fghijl", edit(screen, 6, 10, keys));
-  EXPECT_EQ("> abXcd\xc3\xa9" "fg", screen.rowText(1));
+  const std::vector<int> keys = typed(
+                                    "abcd\xc3\xa9"
+                                    "fghijkl") +
+                                std::vector<int>{kUp, 'X'} + std::vector<int>{kDown, kLeft, 8};
+  EXPECT_EQ(
+      "abXcd\xc3\xa9"
+      "fghijl",
+      edit(screen, 6, 10, keys));
+  EXPECT_EQ(
+      "> abXcd\xc3\xa9"
+      "fg",
+      screen.rowText(1));
   EXPECT_EQ("hijl", screen.rowText(2));
 }
 

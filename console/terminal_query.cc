@@ -19,8 +19,8 @@ constexpr auto kAnswerWait = std::chrono::milliseconds(500);
 // Waits until the terminal handle has input or `deadline` passes; false on time-out.
 bool awaitInput(int fd, KeyReader::TimePoint deadline) {
   for (;;) {
-    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
-        deadline - KeyReader::Clock::now());
+    const auto left =
+        std::chrono::duration_cast<std::chrono::milliseconds>(deadline - KeyReader::Clock::now());
     if (left.count() <= 0) return false;
     pollfd entry{fd, POLLIN, 0};
     const int ready = ::poll(&entry, 1, static_cast<int>(left.count()) + 1);

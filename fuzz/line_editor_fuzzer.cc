@@ -28,9 +28,10 @@ constexpr int kDelete = waitKeyValue(kKeyDelete);
 
 // The bytes of the UTF-8 character `lead` begins, or 0.
 size_t leadLength(unsigned char lead) {
-  return lead >= 0xC2 && lead <= 0xDF ? 2 : lead >= 0xE0 && lead <= 0xEF ? 3
-         : lead >= 0xF0 && lead <= 0xF4                                   ? 4
-                                                                          : 0;
+  return lead >= 0xC2 && lead <= 0xDF   ? 2
+         : lead >= 0xE0 && lead <= 0xEF ? 3
+         : lead >= 0xF0 && lead <= 0xF4 ? 4
+                                        : 0;
 }
 
 // True when `bytes` is one whole UTF-8 character of two bytes or more (no overlong form, no
@@ -153,13 +154,13 @@ struct TextModel {
   bool takeUtf8(int key) {
     if (!partial.empty()) {
       const std::string longer = partial + static_cast<char>(key);
-      const bool fits = key >= 0x80 && key <= 0xBF &&
-                        (wholeUtf8(longer) || (longer.size() < leadLength(longer[0]) &&
-                                               wholeUtf8(longer + std::string(
-                                                   leadLength(longer[0]) - longer.size(),
-                                                   '\x80'))) ||
-                         (longer.size() == 2 && leadLength(longer[0]) > 2 &&
-                          wholeUtf8(longer + std::string(leadLength(longer[0]) - 2, '\x80'))));
+      const bool fits =
+          key >= 0x80 && key <= 0xBF &&
+          (wholeUtf8(longer) ||
+           (longer.size() < leadLength(longer[0]) &&
+            wholeUtf8(longer + std::string(leadLength(longer[0]) - longer.size(), '\x80'))) ||
+           (longer.size() == 2 && leadLength(longer[0]) > 2 &&
+            wholeUtf8(longer + std::string(leadLength(longer[0]) - 2, '\x80'))));
       if (fits) {
         partial = longer;
         if (partial.size() == leadLength(partial[0])) insert(std::exchange(partial, {}));

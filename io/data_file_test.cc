@@ -29,7 +29,8 @@ std::string readAll(DataFile& file, size_t limit) {
   std::string bytes;
   char c = 0;
   int count = 1;
-  while (bytes.size() < limit && file.readByte(c, count) == ErrorNumber::kSuccess && count == 1) bytes += c;
+  while (bytes.size() < limit && file.readByte(c, count) == ErrorNumber::kSuccess && count == 1)
+    bytes += c;
   return bytes;
 }
 
@@ -87,7 +88,8 @@ TEST(DataFileTest, ReadErrorEndsTheReadingInsteadOfNeverReachingTheEnd) {
   // A directory opens for reading and may report a huge length, but gives no bytes.
   ScratchDir dir;
   DataFile file;
-  if (file.openFile(dir.path(), OpenMode::input) != ErrorNumber::kSuccess) GTEST_SKIP() << "directory has no length";
+  if (file.openFile(dir.path(), OpenMode::input) != ErrorNumber::kSuccess)
+    GTEST_SKIP() << "directory has no length";
   EXPECT_EQ("", readAll(file, 1));
   EXPECT_TRUE(file.atEnd());
 }
@@ -261,7 +263,8 @@ TEST(DataFileTest, OpenRefusesADirectoryForInputAndATerminalForOutput) {
     DataFile file;
     EXPECT_EQ(ErrorNumber::kCannotOpen, file.openFile(c.name, c.mode));
     EXPECT_FALSE(file.isOpen());
-    EXPECT_EQ(ErrorNumber::kBadCall, file.writeText("0000: 01\n")) << "nothing can reach the terminal";
+    EXPECT_EQ(ErrorNumber::kBadCall, file.writeText("0000: 01\n"))
+        << "nothing can reach the terminal";
   }
   char got[16];
   EXPECT_EQ(-1, ::read(master, got, sizeof got)) << "the terminal received bytes";

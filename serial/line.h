@@ -19,8 +19,9 @@ class Line {
   /// never waiting. A hang-up or failure is reported as such, never as "nothing".
   [[nodiscard]] virtual LineRead read(std::string& out, size_t limit) = 0;
 
-  /// Hands `text` to the line without waiting for room: ErrorNumber::kSuccess when every byte was taken,
-  /// ErrorNumber::kInputOutput when only some or none were (the rest is dropped), ErrorNumber::kBadCall when closed.
+  /// Hands `text` to the line without waiting for room: ErrorNumber::kSuccess when every byte was
+  /// taken, ErrorNumber::kInputOutput when only some or none were (the rest is dropped),
+  /// ErrorNumber::kBadCall when closed.
   [[nodiscard]] virtual ErrorNumber writeText(std::string_view text) = 0;
 
   /// The descriptor to wait on for received bytes (and room to write); -1 when closed.

@@ -22,8 +22,9 @@ struct SocketAddress {
 };
 
 /// Looks the host and port of `address` up (getaddrinfo, TCP only; this may wait for the
-/// name service). Returns ErrorNumber::kSuccess with the addresses in the order to try, or ErrorNumber::kCannotOpen with
-/// `reason` set ("no such host", else the resolver's message in lower case) and `found` empty.
+/// name service). Returns ErrorNumber::kSuccess with the addresses in the order to try, or
+/// ErrorNumber::kCannotOpen with `reason` set ("no such host", else the resolver's message in lower
+/// case) and `found` empty.
 [[nodiscard]] ErrorNumber resolveNetAddress(const NetAddress& address,
                                             std::vector<SocketAddress>& found, std::string& reason);
 
@@ -76,8 +77,9 @@ class TcpConnect {
 
 /// Resolves `address` and connects to it, waiting at most `limit` in all for the connect
 /// (the name lookup comes before and is bounded by the resolver's own time-outs). For start-up
-/// only; the program's loop uses `TcpConnect`. Returns ErrorNumber::kSuccess with `socket` connected and
-/// the resolved addresses in `found` (kept for reconnecting), or ErrorNumber::kCannotOpen with `reason`
+/// only; the program's loop uses `TcpConnect`. Returns ErrorNumber::kSuccess with `socket`
+/// connected and the resolved addresses in `found` (kept for reconnecting), or
+/// ErrorNumber::kCannotOpen with `reason`
 /// ("no such host", "connection refused", "timed out", ...) and `socket` empty.
 [[nodiscard]] ErrorNumber connectWithin(const NetAddress& address, std::chrono::milliseconds limit,
                                         UniqueFd& socket, std::vector<SocketAddress>& found,

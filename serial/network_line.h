@@ -43,8 +43,9 @@ class NetworkLine final : public Line {
 
   /// Resolves `address` and connects to it, waiting at most `kOpenLimitMs` for the connect,
   /// then, for rfc2217, queues the telnet opening (settings for `baudRate` follow when the
-  /// server agrees; nothing waits for that). Returns ErrorNumber::kSuccess with the line open; ErrorNumber::kBadCall
-  /// when it is already open or connecting (nothing changes); ErrorNumber::kCannotOpen with `reason` set
+  /// server agrees; nothing waits for that). Returns ErrorNumber::kSuccess with the line open;
+  /// ErrorNumber::kBadCall when it is already open or connecting (nothing changes);
+  /// ErrorNumber::kCannotOpen with `reason` set
   /// ("no such host", "connection refused", "timed out", else the system's message in lower
   /// case) and the line closed.
   [[nodiscard]] ErrorNumber open(const NetAddress& address, int32_t baudRate, std::string& reason);
@@ -62,9 +63,10 @@ class NetworkLine final : public Line {
   LineRead read(std::string& out) { return read(out, SIZE_MAX); }
 
   /// Sends `data` to the board (encoded for telnet when rfc2217); what the socket does not
-  /// take at once is kept and sent by `flush`. Returns ErrorNumber::kSuccess; ErrorNumber::kBadCall when the line is
-  /// not open; ErrorNumber::kInputOutput when the bytes would make the kept bytes exceed `kMaxPending`
-  /// (nothing of `data` is taken) or the connection failed (a later `read` reports it).
+  /// take at once is kept and sent by `flush`. Returns ErrorNumber::kSuccess; ErrorNumber::kBadCall
+  /// when the line is not open; ErrorNumber::kInputOutput when the bytes would make the kept bytes
+  /// exceed `kMaxPending` (nothing of `data` is taken) or the connection failed (a later `read`
+  /// reports it).
   [[nodiscard]] ErrorNumber write(std::string_view data);
 
   /// The line's side of `write` for the application: the same results.

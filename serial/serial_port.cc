@@ -103,7 +103,7 @@ ErrorNumber SerialPort::openWith(std::string_view specText, std::string* reason,
 }
 
 ErrorNumber SerialPort::openDevice(const PortSpec& portSpec, speed_t code, std::string* reason,
-                           bool flush) {
+                                   bool flush) {
   const std::string path = devicePath(portSpec);
   int openError = 0;
   UniqueFd fd = openWithAlarm(path, openError);

@@ -51,9 +51,9 @@ class SerialPort final : public Line {
   [[nodiscard]] ErrorNumber reopenPort(std::string_view specText, std::string* reason);
 
   /// Hands the bytes of `text` to the device unchanged, without waiting for room. Returns
-  /// ErrorNumber::kSuccess when every byte was taken (an empty text sends nothing); ErrorNumber::kInputOutput when the
-  /// device took only some or none of them (the rest is dropped, the port stays open);
-  /// ErrorNumber::kBadCall when the port is closed.
+  /// ErrorNumber::kSuccess when every byte was taken (an empty text sends nothing);
+  /// ErrorNumber::kInputOutput when the device took only some or none of them (the rest is dropped,
+  /// the port stays open); ErrorNumber::kBadCall when the port is closed.
   [[nodiscard]] ErrorNumber writeText(std::string_view text) override;
 
   /// The open device's descriptor, -1 when closed.

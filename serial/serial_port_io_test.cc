@@ -72,7 +72,7 @@ TEST_F(SerialPortIoTest, ReadsEveryWaitingByteInOneCallUpToTheLimit) {
   std::string got;
   ASSERT_EQ(LineEvent::kBytes, port_.read(got, 10).event);
   ASSERT_EQ(10U, got.size());
-  got += readCount(sent.size() - got.size() + 10) ;
+  got += readCount(sent.size() - got.size() + 10);
   EXPECT_EQ(sent, got);
 }
 
@@ -150,8 +150,8 @@ TEST_F(SerialPortIoTest, AHungUpLineIsReportedAsLostRefusesWritesAndStaysOpen) {
   pty_.master.reset();  // the far end hangs up
   std::string got;
   LineRead result{LineEvent::kNothing, 0};
-  for (int i = 0; i < 100 && result.event != LineEvent::kFailed &&
-                  result.event != LineEvent::kHungUp; ++i) {
+  for (int i = 0;
+       i < 100 && result.event != LineEvent::kFailed && result.event != LineEvent::kHungUp; ++i) {
     result = port_.read(got, 100);
   }
   EXPECT_EQ("", got);

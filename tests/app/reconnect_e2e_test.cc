@@ -104,9 +104,10 @@ TEST_F(ReconnectTest, ALineLostWhileIdleComesBackWithTheBoardsFirstBytesShown) {
   EXPECT_EQ("k", board_->received()) << "keys typed while the line was lost went out later";
   // The messages stand on lines of their own.
   const std::string shown = screen_->screen();
-  EXPECT_NE(std::string::npos,
-            shown.find("\nbefore\nLine lost: " + link_ + ". Waiting for it to come back...\n"
-                       "Line back: " + link_ + ".\nMORVEX reset\n"))
+  EXPECT_NE(std::string::npos, shown.find("\nbefore\nLine lost: " + link_ +
+                                          ". Waiting for it to come back...\n"
+                                          "Line back: " +
+                                          link_ + ".\nMORVEX reset\n"))
       << shown;
   EXPECT_EQ(0, quit()) << screen_->screen();
 }
@@ -121,11 +122,12 @@ TEST_F(ReconnectTest, AnUploadStopsWithItsCountAndQuitWorksWhileTheLineIsLost) {
   ASSERT_TRUE(board_->waitReceived(40));
   unplug();
   const size_t received = board_->received().size();
-  ASSERT_TRUE(screen_->waitForText("Upload stopped: the line was lost after ")) << screen_->screen();
+  ASSERT_TRUE(screen_->waitForText("Upload stopped: the line was lost after "))
+      << screen_->screen();
   std::smatch match;
   const std::string output = screen_->output();
-  ASSERT_TRUE(std::regex_search(output, match,
-                                std::regex("Upload stopped: the line was lost after ([0-9]+) bytes\\.")))
+  ASSERT_TRUE(std::regex_search(
+      output, match, std::regex("Upload stopped: the line was lost after ([0-9]+) bytes\\.")))
       << output;
   // What the board got, and at most the byte that was on its way as the line went.
   const size_t counted = std::stoul(match[1]);
@@ -157,8 +159,8 @@ TEST_F(ReconnectTest, ASecondMvextermOnTheSameDeviceSaysWhoHoldsIt) {
   harness::SessionOptions options;
   options.argv = {MVEX_EXTERM_PATH, link_};
   harness::ScreenSession second(options);
-  const std::string reason = link_ + ": in use by mvexterm (pid " +
-                             std::to_string(screen_->pid()) + ")";
+  const std::string reason =
+      link_ + ": in use by mvexterm (pid " + std::to_string(screen_->pid()) + ")";
   EXPECT_TRUE(second.waitForText("Can't open serial port. Press any key...")) << second.screen();
   EXPECT_NE(std::string::npos, second.output().find(reason + "\r\nCan't open serial port."))
       << second.output();

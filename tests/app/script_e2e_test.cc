@@ -52,8 +52,8 @@ TEST(ScriptE2eTest, LoadThenDumpWritesTheListingAnInteractiveDumpWrites) {
 TEST(ScriptE2eTest, SendsTextAndWaitsForTheBoardsAnswer) {
   harness::BoardLine board;
   harness::TempDir dir;
-  HeadlessRun run(dir.path(), {board.devicePath(), "9600", "--send", "hello\\r\\x01",
-                               "--expect", "OK\\r\\n", "--send", "bye"});
+  HeadlessRun run(dir.path(), {board.devicePath(), "9600", "--send", "hello\\r\\x01", "--expect",
+                               "OK\\r\\n", "--send", "bye"});
   ASSERT_TRUE(lineOpened(board));
   ASSERT_TRUE(board.waitReceivedText(std::string("hello\r\x01"))) << board.received();
   board.send("noise OK\r");
@@ -96,13 +96,25 @@ TEST(ScriptE2eTest, EachFailureEndsWithItsStatusAndTheMenusMessage) {
   } kCases[] = {
       {"missing file", {"--load", "missing.hex"}, {}, 5, "File not found.\n"},
       {"compiler fails", {"9600", "1", "false", "--load", "prog.mvx"}, {}, 5, "Compile failed.\n"},
-      {"no compiler", {"9600", "1", "/nonexistent/cc", "--load", "prog.mvx"}, {}, 5,
+      {"no compiler",
+       {"9600", "1", "/nonexistent/cc", "--load", "prog.mvx"},
+       {},
+       5,
        "Can't execute compiler.\n"},
-      {"prompt never comes", {"--timeout", "0.5", "--load", kHelloHex}, {"--quiet"}, 4,
+      {"prompt never comes",
+       {"--timeout", "0.5", "--load", kHelloHex},
+       {"--quiet"},
+       4,
        "Timed out waiting for the board's prompt \"> \" (--load " + kHelloHex + ").\n"},
-      {"text never comes", {"--timeout=0.5", "--expect", "never\\r"}, {}, 4,
+      {"text never comes",
+       {"--timeout=0.5", "--expect", "never\\r"},
+       {},
+       4,
        "Timed out waiting for \"never\\r\" (--expect 'never\\r').\n"},
-      {"dump file not writable", {"--dump", "no/such/dir/x.hex"}, {}, 7,
+      {"dump file not writable",
+       {"--dump", "no/such/dir/x.hex"},
+       {},
+       7,
        "Can't open that file for output.\n"},
       {"unknown option", {"--frob"}, {}, 2, "mvexterm: unknown option '--frob'\n"},
   };
@@ -202,8 +214,8 @@ TEST(ScriptE2eTest, InteractiveGoesOnAtTheTerminalAfterTheLoad) {
   BoardProcess board;
   ASSERT_FALSE(board.path().empty());
   harness::SessionOptions options;
-  options.argv = {MVEX_EXTERM_PATH, board.path(), "9600", "-2", "--load", kHelloHex,
-                  "--interactive"};
+  options.argv = {MVEX_EXTERM_PATH, board.path(), "9600",         "-2",
+                  "--load",         kHelloHex,    "--interactive"};
   harness::ScreenSession screen(options);
   ASSERT_TRUE(screen.waitForText("Loaded 34 bytes", seconds(20))) << screen.screen();
   ASSERT_TRUE(screen.waitFor([&] { return screen.output().ends_with("> "); })) << screen.screen();

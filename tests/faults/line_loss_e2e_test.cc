@@ -34,7 +34,9 @@ TEST(LineLossTest, MvextermNeitherCrashesNorSpinsAndStillQuitsGivingTheTerminalB
          return s.boardPrompt() && s.choose('d', "File to write hex bytes: ", "out.hex") &&
                 s.board.waitReceivedText("Y");
        },
-       [](FaultSession& s) { return s.screen->waitForText("Dump incomplete: the line was lost."); }},
+       [](FaultSession& s) {
+         return s.screen->waitForText("Dump incomplete: the line was lost.");
+       }},
   };
   for (const auto& c : kCases) {
     SCOPED_TRACE(c.moment);
@@ -46,7 +48,8 @@ TEST(LineLossTest, MvextermNeitherCrashesNorSpinsAndStillQuitsGivingTheTerminalB
     const double share = cpuShare(session, milliseconds(3000));
     ASSERT_GE(share, 0) << "mvexterm ended after the line vanished\n" << session.screen->screen();
     EXPECT_LT(share, 0.3) << "mvexterm spins on the vanished line";
-    ASSERT_TRUE(session.screen->waitForText("Waiting for it to come back...")) << session.screen->screen();
+    ASSERT_TRUE(session.screen->waitForText("Waiting for it to come back..."))
+        << session.screen->screen();
     ASSERT_TRUE(c.leave(session)) << session.screen->screen();
     EXPECT_EQ(0, session.quit()) << session.screen->screen();
     EXPECT_TRUE(session.settingsGivenBack()) << session.settingsReport();

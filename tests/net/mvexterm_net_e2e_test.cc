@@ -36,9 +36,12 @@ enum class Route { kDevice, kRfc2217, kTcp };
 
 const char* routeName(Route route) {
   switch (route) {
-    case Route::kDevice: return "device";
-    case Route::kRfc2217: return "rfc2217";
-    case Route::kTcp: return "tcp";
+    case Route::kDevice:
+      return "device";
+    case Route::kRfc2217:
+      return "rfc2217";
+    case Route::kTcp:
+      return "tcp";
   }
   return "";
 }
@@ -46,9 +49,12 @@ const char* routeName(Route route) {
 // The port name mvexterm is given for `route` to the line ser2net serves at `devicePath`.
 std::string portName(Route route, const Ser2netServer& server, const std::string& devicePath) {
   switch (route) {
-    case Route::kDevice: return devicePath;
-    case Route::kRfc2217: return "rfc2217://127.0.0.1:" + server.telnetPort();
-    case Route::kTcp: return "tcp://127.0.0.1:" + server.rawPort();
+    case Route::kDevice:
+      return devicePath;
+    case Route::kRfc2217:
+      return "rfc2217://127.0.0.1:" + server.telnetPort();
+    case Route::kTcp:
+      return "tcp://127.0.0.1:" + server.rawPort();
   }
   return "";
 }
@@ -101,10 +107,14 @@ TEST(MvextermNetTest, BoardBytesAndKeysPassBothWaysWith0xFFUnchanged) {
     NetSession session;
     ASSERT_TRUE(session.start(route, "9600")) << session.server.log();
     ASSERT_TRUE(session.through("k")) << session.screen->screen() << session.server.log();
-    session.board.send("A\xff" "B\r\n> ");
-    EXPECT_TRUE(session.screen->waitFor(
-        [&] { return session.screen->output().find("A\xff" "B") != std::string::npos; }))
-        << session.screen->screen();
+    session.board.send(
+        "A\xff"
+        "B\r\n> ");
+    EXPECT_TRUE(session.screen->waitFor([&] {
+      return session.screen->output().find(
+                 "A\xff"
+                 "B") != std::string::npos;
+    })) << session.screen->screen();
     // A cursor key goes out as 0xFF and its scan code.
     session.screen->pressKey(VTERM_KEY_UP);
     EXPECT_TRUE(session.board.waitReceivedText("\xff\x48")) << session.board.received();
@@ -213,9 +223,9 @@ std::string loadAndDump(Route route, const std::string& source) {
   if (board.path().empty() || (route != Route::kDevice && !server.start(board.path()))) {
     return "";
   }
-  harness::ScreenSession screen(withArguments({harness::kExtermPath,
-                                               portName(route, server, board.path()), "9600",
-                                               "1", harness::kCompilerPath}));
+  harness::ScreenSession screen(
+      withArguments({harness::kExtermPath, portName(route, server, board.path()), "9600", "1",
+                     harness::kCompilerPath}));
   const auto atPrompt = [&] { return screen.output().ends_with("> "); };
   // The board shows its prompt again on a line end: the whole way is open then (a few tries,
   // as ser2net opens the device only once a client connects).

@@ -4,8 +4,8 @@
 #include <cstdlib>
 #include <string_view>
 
-#include "tools/board/board_status.h"
 #include "tools/board/board_listing.h"
+#include "tools/board/board_status.h"
 
 namespace mvex {
 

@@ -13,11 +13,11 @@
 #include <memory>
 #include <string>
 
-#include "tools/board/board_status.h"
 #include "tools/board/board_line.h"
 #include "tools/board/board_logic.h"
 #include "tools/board/board_options.h"
 #include "tools/board/board_server.h"
+#include "tools/board/board_status.h"
 #include "tools/board/receive_log.h"
 
 namespace {
