@@ -11,7 +11,7 @@
 namespace mvex {
 
 /// Gets a local serial device back once it is plugged in again: watches its path (through
-/// DeviceWatch) and opens it again with the same specification and lock, keeping what the
+/// DeviceWatch) and opens it again with the same port settings and lock, keeping what the
 /// board sent since it came back.
 class DeviceKeeper final : public LineKeeper {
  public:

@@ -5,9 +5,9 @@
 #include <limits>
 #include <string_view>
 
-#include "app/failed_step.h"
 #include "app/line_loss.h"
 #include "app/terminal_loop.h"
+#include "app/transfer_step.h"
 #include "io/data_file.h"
 #include "io/event_wait.h"
 #include "io/text.h"
@@ -206,12 +206,7 @@ DumpAction dumpStep(int32_t& dumpCount, char byte, int32_t charsPerMark, int32_t
 }
 
 void dumpCapture(AppState& app, Channels& channels) {
-  UserTerminal& terminal = channels.terminal;
-  terminal.print(app.choiceKey);
-  terminal.newLine();
-  terminal.print("File to write hex bytes: ");
-  app.fileName = trimBlanks(terminal.promptLine(""));
-  if (app.fileName.empty()) return terminal.print("> ");
+  if (!askFileName(app, channels.terminal, "File to write hex bytes: ")) return;
   (void)dumpToFile(app, channels);  // every outcome was shown already
 }
 

@@ -1,6 +1,6 @@
 #include "app/load.h"
 
-#include "app/failed_step.h"
+#include "app/transfer_step.h"
 #include "io/command.h"
 #include "io/data_file.h"
 #include "io/error_number.h"
@@ -67,12 +67,7 @@ std::string compileCommandLine(const AppState& app) {
 }
 
 void loadFile(AppState& app, Channels& channels) {
-  UserTerminal& terminal = channels.terminal;
-  terminal.print(app.choiceKey);
-  terminal.newLine();
-  terminal.print("Hex or MVX file to load: ");
-  app.fileName = trimBlanks(terminal.promptLine(""));
-  if (app.fileName.empty()) return terminal.print("> ");
+  if (!askFileName(app, channels.terminal, "Hex or MVX file to load: ")) return;
   startLoad(app, channels);
 }
 

@@ -45,14 +45,14 @@ constexpr std::string_view kUsage =
 /// What an option does with the command line; `value` is empty for an option without one.
 enum class OptionKind { kAction, kTimeout, kLog, kInteractive, kHelp, kVersion };
 
-struct OptionSpec {
+struct KnownOption {
   std::string_view name;
   OptionKind kind;
   ActionKind action;  // for kAction
   bool takesValue;
 };
 
-constexpr OptionSpec kOptions[] = {
+constexpr KnownOption kOptions[] = {
     {"--send", OptionKind::kAction, ActionKind::kSend, true},
     {"--expect", OptionKind::kAction, ActionKind::kExpect, true},
     {"--load", OptionKind::kAction, ActionKind::kLoad, true},
@@ -64,9 +64,9 @@ constexpr OptionSpec kOptions[] = {
     {"--version", OptionKind::kVersion, ActionKind::kSend, false},
 };
 
-const OptionSpec* findOption(std::string_view name) {
-  for (const OptionSpec& spec : kOptions) {
-    if (spec.name == name) return &spec;
+const KnownOption* findOption(std::string_view name) {
+  for (const KnownOption& option : kOptions) {
+    if (option.name == name) return &option;
   }
   return nullptr;
 }
@@ -97,19 +97,19 @@ std::optional<double> secondsFrom(std::string_view text) {
 std::string quoted(std::string_view text) { return "'" + std::string(text) + "'"; }
 
 // Applies one option with its value to `line`; false with `line.error` set when unusable.
-bool applyOption(const OptionSpec& spec, const std::string& value, CommandLine& line) {
-  switch (spec.kind) {
+bool applyOption(const KnownOption& option, const std::string& value, CommandLine& line) {
+  switch (option.kind) {
     case OptionKind::kAction: {
       std::optional<std::string> text = value;
-      if (spec.action == ActionKind::kSend || spec.action == ActionKind::kExpect) {
+      if (option.action == ActionKind::kSend || option.action == ActionKind::kExpect) {
         text = decodeEscapes(value);
       }
       if (!text) {
-        line.error = "mvexterm: bad escape in the value of '" + std::string(spec.name) +
+        line.error = "mvexterm: bad escape in the value of '" + std::string(option.name) +
                      "': " + quoted(value);
         return false;
       }
-      line.actions.push_back(ScriptAction{spec.action, *text});
+      line.actions.push_back(ScriptAction{option.action, *text});
       return true;
     }
     case OptionKind::kTimeout: {
@@ -155,26 +155,26 @@ CommandLine parseCommandLine(const std::vector<std::string>& arguments) {
     }
     const size_t equals = word.find('=');
     const std::string name = word.substr(0, equals);
-    const OptionSpec* spec = findOption(name);
-    if (spec == nullptr) {
+    const KnownOption* option = findOption(name);
+    if (option == nullptr) {
       line.error = "mvexterm: unknown option " + quoted(name);
       return line;
     }
     std::string value;
     if (equals != std::string::npos) {
-      if (!spec->takesValue) {
+      if (!option->takesValue) {
         line.error = "mvexterm: option " + quoted(name) + " takes no value";
         return line;
       }
       value = word.substr(equals + 1);
-    } else if (spec->takesValue) {
+    } else if (option->takesValue) {
       if (i + 1 == arguments.size()) {
         line.error = "mvexterm: option " + quoted(name) + " needs a value";
         return line;
       }
       value = arguments[++i];
     }
-    if (!applyOption(*spec, value, line)) return line;
+    if (!applyOption(*option, value, line)) return line;
   }
   return line;
 }

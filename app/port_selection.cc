@@ -86,11 +86,11 @@ int runOnNetwork(AppState& app, DataFile& file, UserTerminal& terminal, const Se
 std::optional<int32_t> networkRate(const AppState& app) {
   // The rate is read by the same rules as for a device; the name before the colon is only
   // there to make a port spec text of it.
-  PortSpec spec;
-  if (parsePortSpec("NET:" + app.baudText + ",N,8,1" + app.portOptions, spec) != 0) {
+  PortSpec portSpec;
+  if (parsePortSpec("NET:" + app.baudText + ",N,8,1" + app.portOptions, portSpec) != 0) {
     return std::nullopt;
   }
-  return static_cast<int32_t>(spec.baudRate);
+  return static_cast<int32_t>(portSpec.baudRate);
 }
 
 ErrorNumber openNetworkLine(const AppState& app, NetworkLine& line, std::string& reason) {

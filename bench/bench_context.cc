@@ -8,6 +8,18 @@
 
 namespace mvex::bench {
 
+std::vector<Program> sideBySide(const BenchContext& context) {
+  std::vector<Program> programs = {context.mvexterm};
+  programs.insert(programs.end(), context.peers.begin(), context.peers.end());
+  if (!context.ser2netPath.empty()) {
+    Program network = context.mvexterm;
+    network.viaSer2net = true;
+    network.label = "mvexterm ser2net";
+    programs.push_back(network);
+  }
+  return programs;
+}
+
 std::string makeRunDir(BenchContext& context, const std::string& name) {
   const std::filesystem::path path = std::filesystem::path(context.workDir) / name;
   std::error_code error;

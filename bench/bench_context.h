@@ -28,6 +28,10 @@ struct BenchContext {
   Report report;
 };
 
+/// mvexterm and the peers, then mvexterm over a local ser2net when ser2net is there: the
+/// programs a side-by-side measurement runs.
+std::vector<Program> sideBySide(const BenchContext& context);
+
 /// Makes a fresh folder named `name` inside the scratch folder and returns its path; empty when
 /// it cannot be made.
 std::string makeRunDir(BenchContext& context, const std::string& name);

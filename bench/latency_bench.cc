@@ -62,20 +62,17 @@ int latencyRun(BenchContext& context, const Program& program, int run, int sampl
 // The programs: mvexterm at its default delay first, the peers, mvexterm at delays 1 and 5, and
 // mvexterm over ser2net when there is one.
 std::vector<Program> latencyPrograms(const BenchContext& context) {
-  std::vector<Program> programs = {context.mvexterm};
-  programs.insert(programs.end(), context.peers.begin(), context.peers.end());
+  std::vector<Program> programs = sideBySide(context);
+  std::vector<Program> paced;
   for (int delay : {1, 5}) {
-    Program paced = context.mvexterm;
-    paced.delayMs = delay;
-    paced.label = "mvexterm d=" + std::to_string(delay);
-    programs.push_back(paced);
+    Program program = context.mvexterm;
+    program.delayMs = delay;
+    program.label = "mvexterm d=" + std::to_string(delay);
+    paced.push_back(program);
   }
-  if (!context.ser2netPath.empty()) {
-    Program network = context.mvexterm;
-    network.viaSer2net = true;
-    network.label = "mvexterm ser2net";
-    programs.push_back(network);
-  }
+  // Before the run over ser2net, which the summary takes as the last one.
+  const auto at = programs.end() - (programs.back().viaSer2net ? 1 : 0);
+  programs.insert(at, paced.begin(), paced.end());
   return programs;
 }
 

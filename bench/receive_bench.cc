@@ -47,24 +47,12 @@ int receiveOnce(BenchContext& context, const Program& program, const std::string
   return 0;
 }
 
-std::vector<Program> receivePrograms(const BenchContext& context) {
-  std::vector<Program> programs = {context.mvexterm};
-  programs.insert(programs.end(), context.peers.begin(), context.peers.end());
-  if (!context.ser2netPath.empty()) {
-    Program network = context.mvexterm;
-    network.viaSer2net = true;
-    network.label = "mvexterm ser2net";
-    programs.push_back(network);
-  }
-  return programs;
-}
-
 }  // namespace
 
 void measureReceive(BenchContext& context) {
   const std::string payload = printableLines(context.receiveBytes);
   const double mib = static_cast<double>(payload.size()) / kMiB;
-  const std::vector<Program> programs = receivePrograms(context);
+  const std::vector<Program> programs = sideBySide(context);
   // results[program][run]; a run that failed keeps kNoValue everywhere.
   std::vector<std::vector<ReceiveRun>> results(
       programs.size(), std::vector<ReceiveRun>(static_cast<size_t>(context.runs)));

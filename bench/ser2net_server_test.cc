@@ -57,9 +57,9 @@ TEST(Ser2netServerTest, RelaysBetweenTheDeviceAndALocalClient) {
   ASSERT_EQ(0, openPtyPair(24, 80, board));
   Ser2netServer server;
   ASSERT_EQ(0, server.start(ser2net, board.slavePath, dir));
-  const std::string spec = server.portSpec();
-  ASSERT_EQ(0u, spec.rfind("rfc2217://127.0.0.1:", 0)) << spec;
-  const int port = std::stoi(spec.substr(spec.rfind(':') + 1));
+  const std::string name = server.portSpec();
+  ASSERT_EQ(0u, name.rfind("rfc2217://127.0.0.1:", 0)) << name;
+  const int port = std::stoi(name.substr(name.rfind(':') + 1));
 
   const UniqueFd client(socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0));
   sockaddr_in address = {};

@@ -10,18 +10,7 @@
 namespace mvex {
 namespace {
 
-constexpr int kEnter = waitKeyValue(kKeyEnter);
-constexpr int kLineFeed = waitKeyValue(kKeyLineFeed);
-constexpr int kBackspace = waitKeyValue(kKeyBackspace);
-constexpr int kTab = waitKeyValue(kKeyTab);
-constexpr int kEscape = waitKeyValue(kKeyEscape);
-constexpr int kDelete = waitKeyValue(kKeyDelete);
-constexpr int kLeft = waitKeyValue(kKeyLeft);
-constexpr int kRight = waitKeyValue(kKeyRight);
-constexpr int kHome = waitKeyValue(kKeyHome);
-constexpr int kEnd = waitKeyValue(kKeyEnd);
-constexpr int kUp = waitKeyValue(kKeyUp);
-constexpr int kDown = waitKeyValue(kKeyDown);
+using namespace editor_keys;  // NOLINT(google-build-using-namespace): the keys it acts on
 
 // The bytes of the UTF-8 character `lead` begins, or 0 when it begins none.
 size_t utf8Length(unsigned char lead) {

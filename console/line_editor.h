@@ -5,9 +5,26 @@
 #include <string_view>
 #include <vector>
 
+#include "console/keyboard.h"
 #include "console/screen_output.h"
 
 namespace mvex {
+
+/// The keys the line editor acts on, in the waitKey form its handleKey takes.
+namespace editor_keys {
+inline constexpr int kEnter = waitKeyValue(kKeyEnter);
+inline constexpr int kLineFeed = waitKeyValue(kKeyLineFeed);
+inline constexpr int kBackspace = waitKeyValue(kKeyBackspace);
+inline constexpr int kTab = waitKeyValue(kKeyTab);
+inline constexpr int kEscape = waitKeyValue(kKeyEscape);
+inline constexpr int kDelete = waitKeyValue(kKeyDelete);
+inline constexpr int kLeft = waitKeyValue(kKeyLeft);
+inline constexpr int kRight = waitKeyValue(kKeyRight);
+inline constexpr int kHome = waitKeyValue(kKeyHome);
+inline constexpr int kEnd = waitKeyValue(kKeyEnd);
+inline constexpr int kUp = waitKeyValue(kKeyUp);
+inline constexpr int kDown = waitKeyValue(kKeyDown);
+}  // namespace editor_keys
 
 /// The screen operations the line editor works with.
 class EditorScreen {

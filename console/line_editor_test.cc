@@ -87,13 +87,7 @@ class GridScreen final : public EditorScreen {
   int bells_ = 0;
 };
 
-constexpr int kLeft = waitKeyValue(kKeyLeft);
-constexpr int kRight = waitKeyValue(kKeyRight);
-constexpr int kHome = waitKeyValue(kKeyHome);
-constexpr int kEnd = waitKeyValue(kKeyEnd);
-constexpr int kUp = waitKeyValue(kKeyUp);
-constexpr int kDown = waitKeyValue(kKeyDown);
-constexpr int kDelete = waitKeyValue(kKeyDelete);
+using namespace editor_keys;  // NOLINT(google-build-using-namespace): the keys under test
 
 // Runs the editor over `keys` (Enter is appended) as promptLine does.
 std::string edit(GridScreen& screen, int rows, int columns, const std::vector<int>& keys) {

@@ -42,6 +42,32 @@ inline std::string hexListing(size_t count) {
   return text;
 }
 
+/// Presses Esc and waits until the menu `text` is the last thing shown (an earlier menu may
+/// still stand on the screen), so that the next key goes to the menu.
+inline bool openMenu(harness::ScreenSession& screen, const std::string& text) {
+  screen.pressEsc();
+  return screen.waitFor([&] { return screen.output().ends_with(text); });
+}
+
+/// Esc at the prompt, then a menu choice, then the file name at the question that follows.
+inline bool chooseFile(harness::ScreenSession& screen, char choice, const std::string& question,
+                       const std::string& fileName) {
+  if (!openMenu(screen, "[[[ Load Dump Quit ]]] ")) return false;
+  screen.type(std::string(1, choice));
+  if (!screen.waitForText(question)) return false;
+  screen.type(fileName);
+  screen.pressEnter();
+  return true;
+}
+
+/// Quits through the menu that is offered and returns the exit status, -1 when it did not end.
+inline int quitThroughMenu(harness::ScreenSession& screen) {
+  if (!openMenu(screen, "Quit ]]] ")) return -1;
+  screen.type("q");
+  const int status = screen.waitExit();
+  return status >= 0 && WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
 /// mvexterm on a real terminal, talking to a board line that the test itself drives.
 struct AppSession {
   harness::BoardLine board;
@@ -83,30 +109,13 @@ struct AppSession {
     return screen->waitFor([this] { return screen->output().ends_with("> "); });
   }
 
-  /// Presses Esc and waits until the menu `text` is the last thing shown (an earlier menu may
-  /// still stand on the screen), so that the next key goes to the menu.
-  bool openMenu(const std::string& text) {
-    screen->pressEsc();
-    return screen->waitFor([&] { return screen->output().ends_with(text); });
-  }
+  bool openMenu(const std::string& text) { return apptest::openMenu(*screen, text); }
 
-  /// Esc at the prompt, then a menu choice, then the file name at the question that follows.
   bool choose(char choice, const std::string& question, const std::string& fileName) {
-    if (!openMenu("[[[ Load Dump Quit ]]] ")) return false;
-    screen->type(std::string(1, choice));
-    if (!screen->waitForText(question)) return false;
-    screen->type(fileName);
-    screen->pressEnter();
-    return true;
+    return chooseFile(*screen, choice, question, fileName);
   }
 
-  /// Quits through the menu that is offered and returns the exit status, -1 when it did not end.
-  int quit() {
-    if (!openMenu("Quit ]]] ")) return -1;
-    screen->type("q");
-    const int status = screen->waitExit();
-    return status >= 0 && WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-  }
+  int quit() { return quitThroughMenu(*screen); }
 
   /// Lets the program run a few passes and collects what it sent.
   std::string sentToBoard(milliseconds settle = milliseconds(300)) {

@@ -63,24 +63,10 @@ class ReconnectTest : public testing::Test {
   }
 
   bool choose(char choice, const std::string& question, const std::string& fileName) {
-    screen_->pressEsc();
-    if (!screen_->waitFor([&] { return screen_->output().ends_with("[[[ Load Dump Quit ]]] "); })) {
-      return false;
-    }
-    screen_->type(std::string(1, choice));
-    if (!screen_->waitForText(question)) return false;
-    screen_->type(fileName);
-    screen_->pressEnter();
-    return true;
+    return chooseFile(*screen_, choice, question, fileName);
   }
 
-  int quit() {
-    screen_->pressEsc();
-    if (!screen_->waitFor([&] { return screen_->output().ends_with("Quit ]]] "); })) return -1;
-    screen_->type("q");
-    const int status = screen_->waitExit();
-    return status >= 0 && WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-  }
+  int quit() { return quitThroughMenu(*screen_); }
 
   std::string workFile(const std::string& name) const { return screen_->workDir() + "/" + name; }
 

@@ -11,48 +11,10 @@
 #include <sstream>
 
 #include "tests/app/app_session.h"
+#include "tests/harness/board_process.h"
 
 namespace mvex::apptest {
 namespace {
-
-/// The simulated board as its own process; the first line it prints is the line's path.
-class BoardProcess {
- public:
-  BoardProcess() {
-    int out[2];
-    if (pipe2(out, O_CLOEXEC) != 0) return;
-    pid_ = fork();
-    if (pid_ == 0) {
-      dup2(out[1], STDOUT_FILENO);
-      execl(MVEX_BOARD_PATH, MVEX_BOARD_PATH, "--exit-on-close", static_cast<char*>(nullptr));
-      _exit(127);
-    }
-    close(out[1]);
-    out_.reset(out[0]);
-    readPath();
-  }
-  ~BoardProcess() {
-    if (pid_ <= 0) return;
-    kill(pid_, SIGTERM);
-    waitpid(pid_, nullptr, 0);
-  }
-  const std::string& path() const { return path_; }
-
- private:
-  void readPath() {
-    const auto deadline = std::chrono::steady_clock::now() + seconds(10);
-    char c = 0;
-    while (std::chrono::steady_clock::now() < deadline) {
-      pollfd p{out_.get(), POLLIN, 0};
-      if (poll(&p, 1, 100) <= 0) continue;
-      if (read(out_.get(), &c, 1) != 1 || c == '\n') return;
-      path_ += c;
-    }
-  }
-  pid_t pid_ = -1;
-  UniqueFd out_;
-  std::string path_;
-};
 
 /// The bytes of a hex text by address, whatever its line layout.
 std::map<int, int> hexBytes(const std::string& text) {
@@ -71,7 +33,7 @@ std::map<int, int> hexBytes(const std::string& text) {
 }
 
 TEST(RoundTripE2eTest, DumpGivesBackWhatLoadSentThroughTheSimulatedBoard) {
-  BoardProcess board;
+  harness::BoardProcess board(MVEX_BOARD_PATH, {"--exit-on-close"});
   ASSERT_FALSE(board.path().empty());
   harness::SessionOptions options;
   options.argv = {MVEX_EXTERM_PATH, board.path(), "9600", "1", MVEX_COMPILER_PATH};

@@ -10,7 +10,9 @@
 
 #include "tests/app/script_support.h"
 #include "tests/harness/board_line.h"
+#include "tests/harness/board_process.h"
 #include "tests/harness/file_text.h"
+#include "tests/harness/paths.h"
 #include "tests/harness/screen_session.h"
 #include "tests/harness/temp_dir.h"
 
@@ -32,7 +34,7 @@ bool lineOpened(harness::BoardLine& board) {
 }
 
 TEST(ScriptE2eTest, LoadThenDumpWritesTheListingAnInteractiveDumpWrites) {
-  BoardProcess board;
+  harness::BoardProcess board(harness::kBoardPath);
   ASSERT_FALSE(board.path().empty());
   harness::TempDir dir;
   HeadlessRun run(dir.path(), {board.path(), "9600", "-2", "--load", kHelloHex, "--expect",
@@ -120,7 +122,7 @@ TEST(ScriptE2eTest, EachFailureEndsWithItsStatusAndTheMenusMessage) {
   };
   for (const auto& c : kCases) {
     SCOPED_TRACE(c.name);
-    BoardProcess board(c.boardOptions);
+    harness::BoardProcess board(harness::kBoardPath, c.boardOptions);
     ASSERT_FALSE(board.path().empty());
     harness::TempDir dir;
     ASSERT_TRUE(harness::writeFile(dir.file("prog.mvx"), "a program\n"));
@@ -143,7 +145,8 @@ TEST(ScriptE2eTest, NoPortSaysWhyAndEndsWithThree) {
 TEST(ScriptE2eTest, LineLostDuringAnUploadEndsWithSix) {
   harness::TempDir dir;
   const std::string link = dir.file("board");
-  BoardProcess board({"--link", link, "--unplugged-ms", "60000", "--log", dir.file("board.log")});
+  harness::BoardProcess board(harness::kBoardPath, {"--link", link, "--unplugged-ms", "60000",
+                                                    "--log", dir.file("board.log")});
   ASSERT_FALSE(board.path().empty());
   std::string hex;
   for (int line = 0; line < 64; ++line) hex += "0000: 00 11 22 33 44 55 66 77\n";
@@ -211,7 +214,7 @@ TEST(ScriptE2eTest, AListingThatStopsHalfWayEndsWithFourAndKeepsWhatCame) {
 }
 
 TEST(ScriptE2eTest, InteractiveGoesOnAtTheTerminalAfterTheLoad) {
-  BoardProcess board;
+  harness::BoardProcess board(harness::kBoardPath);
   ASSERT_FALSE(board.path().empty());
   harness::SessionOptions options;
   options.argv = {MVEX_EXTERM_PATH, board.path(), "9600",         "-2",

@@ -14,25 +14,6 @@
 
 namespace mvex::apptest {
 
-/// The simulated board as its own process, with `options`; the first line it prints is the
-/// path of its line.
-class BoardProcess {
- public:
-  explicit BoardProcess(const std::vector<std::string>& options = {});
-  ~BoardProcess();
-  BoardProcess(const BoardProcess&) = delete;
-  BoardProcess& operator=(const BoardProcess&) = delete;
-
-  /// The line's path; empty when the board did not start.
-  const std::string& path() const { return path_; }
-  pid_t pid() const { return pid_; }
-
- private:
-  pid_t pid_ = -1;
-  UniqueFd out_;
-  std::string path_;
-};
-
 /// mvexterm started in `workDir` with `arguments`, standard input from /dev/null and its
 /// standard output and error in the files "stdout" and "stderr" of `workDir`.
 class HeadlessRun {

@@ -19,6 +19,7 @@
 
 #include "io/unique_fd.h"
 #include "tests/harness/board_line.h"
+#include "tests/harness/board_process.h"
 #include "tests/harness/deadline.h"
 #include "tests/harness/paths.h"
 #include "tests/harness/screen_session.h"
@@ -178,46 +179,10 @@ TEST(MvextermNetTest, PortNobodyListensOnGivesItsReasonBeforeTheUsualMessage) {
   EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
 }
 
-// The simulated board as its own process; the first line it prints is its line's path.
-class BoardProcess {
- public:
-  BoardProcess() {
-    int out[2];
-    if (pipe2(out, O_CLOEXEC) != 0) return;
-    pid_ = fork();
-    if (pid_ == 0) {
-      dup2(out[1], STDOUT_FILENO);
-      execl(harness::kBoardPath, harness::kBoardPath, static_cast<char*>(nullptr));
-      _exit(127);
-    }
-    close(out[1]);
-    out_.reset(out[0]);
-    const harness::Deadline deadline(seconds(10));
-    char c = 0;
-    while (!deadline.passed()) {
-      pollfd p{out_.get(), POLLIN, 0};
-      if (poll(&p, 1, 100) <= 0) continue;
-      if (read(out_.get(), &c, 1) != 1 || c == '\n') return;
-      path_ += c;
-    }
-  }
-  ~BoardProcess() {
-    if (pid_ <= 0) return;
-    kill(pid_, SIGTERM);
-    waitpid(pid_, nullptr, 0);
-  }
-  const std::string& path() const { return path_; }
-
- private:
-  pid_t pid_ = -1;
-  UniqueFd out_;
-  std::string path_;
-};
-
 // Loads `source` (compiled by the stand-in compiler) into the simulated board over `route`,
 // dumps it back and returns the dump file; empty when a step did not finish.
 std::string loadAndDump(Route route, const std::string& source) {
-  BoardProcess board;
+  harness::BoardProcess board(harness::kBoardPath);
   Ser2netServer server;
   // The direct route has no server: one would read the device beside mvexterm.
   if (board.path().empty() || (route != Route::kDevice && !server.start(board.path()))) {

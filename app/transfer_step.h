@@ -1,0 +1,34 @@
+#ifndef MVEX_APP_TRANSFER_STEP_H_
+#define MVEX_APP_TRANSFER_STEP_H_
+
+#include <string_view>
+
+#include "app/app_state.h"
+#include "io/text.h"
+
+namespace mvex {
+
+/// Starts a Load or Dump step: the menu choice, then `question` and the file name typed after
+/// it, trimmed, into `fileName`. False when no name was typed: "> " then stands for the board's
+/// prompt again and the step ends there.
+inline bool askFileName(AppState& app, UserTerminal& terminal, std::string_view question) {
+  terminal.print(app.choiceKey);
+  terminal.newLine();
+  terminal.print(question);
+  app.fileName = trimBlanks(terminal.promptLine(""));
+  if (!app.fileName.empty()) return true;
+  terminal.print("> ");
+  return false;
+}
+
+/// Ends a Load or Dump step that failed: the message on a line of its own, then "> " without a
+/// line end, so that the board's prompt stands on the screen again.
+inline void endFailedStep(UserTerminal& terminal, std::string_view message) {
+  terminal.print(message);
+  terminal.newLine();
+  terminal.print("> ");
+}
+
+}  // namespace mvex
+
+#endif  // MVEX_APP_TRANSFER_STEP_H_
