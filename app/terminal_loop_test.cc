@@ -31,6 +31,16 @@ class TerminalLoopTest : public testing::Test {
   void runUntil(Done done) {
     for (int i = 0; i < 2000 && !done(); ++i) terminalPass(app_, channels_);
   }
+  // Writes `content` into "prog.hex" and scripts the board's prompt, Esc, `choice` and the
+  // file's name, so that the next pass loads it. Returns the file's path.
+  std::string scriptLoad(const std::string& content, const std::string& choice = "L") {
+    const std::string path = scratch_.file("prog.hex");
+    std::ofstream(path, std::ios::binary) << content;
+    line_.feed("> ");
+    terminal_.keys = {kEscKey, choice};
+    terminal_.lines = {path};
+    return path;
+  }
   std::string fileText(const std::string& path) {
     std::ifstream in(path, std::ios::binary);
     std::ostringstream text;
@@ -119,11 +129,7 @@ TEST_F(TerminalLoopTest, KeysGoToTheBoardAsTheirKeyStrings) {
 }
 
 TEST_F(TerminalLoopTest, LoadsAHexFileOneStepAtATimeWithCrDroppedAndLfSentAsCr) {
-  const std::string path = scratch_.file("prog.hex");
-  std::ofstream(path, std::ios::binary) << "0000: 41\r\nB\n";
-  line_.feed("> ");
-  terminal_.keys = {kEscKey, "l"};
-  terminal_.lines = {path};
+  const std::string path = scriptLoad("0000: 41\r\nB\n", "l");
   terminalPass(app_, channels_);
   EXPECT_TRUE(app_.uploading);
   EXPECT_EQ("0", line_.sent);  // the first byte goes out in the pass that started the upload
@@ -135,12 +141,8 @@ TEST_F(TerminalLoopTest, LoadsAHexFileOneStepAtATimeWithCrDroppedAndLfSentAsCr) 
 }
 
 TEST_F(TerminalLoopTest, EscDuringAnUploadCancelsItWithThreeCr) {
-  const std::string path = scratch_.file("prog.hex");
-  std::ofstream(path, std::ios::binary) << "0000: 41 42 43 44\n";
   app_.delayMs = 100000;
-  line_.feed("> ");
-  terminal_.keys = {kEscKey, "L"};
-  terminal_.lines = {path};
+  (void)scriptLoad("0000: 41 42 43 44\n");
   terminalPass(app_, channels_);
   terminal_.keys = {kEscKey};
   terminalPass(app_, channels_);
@@ -189,12 +191,8 @@ TEST_F(TerminalLoopTest, SchedulesUploadStepsByTheDelayWithoutDrift) {
 }
 
 TEST_F(TerminalLoopTest, WithDelayMinusOneEveryKeyIsAnUploadStep) {
-  const std::string path = scratch_.file("prog.hex");
-  std::ofstream(path, std::ios::binary) << "0000: 41\n";
   app_.delayMs = -1;
-  line_.feed("> ");
-  terminal_.keys = {kEscKey, "L"};
-  terminal_.lines = {path};
+  (void)scriptLoad("0000: 41\n");
   terminalPass(app_, channels_);
   EXPECT_EQ("0", line_.sent);
   terminal_.keys = {"a", "b"};
@@ -308,12 +306,8 @@ TEST_F(TerminalLoopTest, ALineThatComesBackIsToldAndReadAgain) {
 }
 
 TEST_F(TerminalLoopTest, AnUploadStopsWithTheCountOfBytesSentWhenTheLineIsLost) {
-  const std::string path = scratch_.file("prog.hex");
-  std::ofstream(path, std::ios::binary) << "0000: 41 42 43 44\n";
   app_.delayMs = 1;
-  line_.feed("> ");
-  terminal_.keys = {kEscKey, "L"};
-  terminal_.lines = {path};
+  (void)scriptLoad("0000: 41 42 43 44\n");
   runUntil([&] { return line_.sent.size() == 3; });
   line_.end(LineEvent::kHungUp);
   terminalPass(app_, channels_);

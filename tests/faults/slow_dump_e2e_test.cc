@@ -40,6 +40,21 @@ UniqueFd idleReader(const std::string& fifo) {
   return UniqueFd(::open(fifo.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC));
 }
 
+/// mvexterm dumping into a FIFO whose reader is there but reads nothing yet.
+class SlowDumpTest : public testing::Test {
+ protected:
+  void SetUp() override {
+    ASSERT_TRUE(session.go()) << session.screen->screen();
+    reader = idleReader(fifo);
+    ASSERT_TRUE(reader.valid());
+    ASSERT_TRUE(startDump(session, fifo)) << session.screen->screen();
+  }
+
+  FaultSession session;
+  const std::string fifo = session.path("listing.fifo");
+  UniqueFd reader;
+};
+
 /// Reads `reader` until its writer closed the pipe or 30 s passed.
 std::string readToEnd(int reader) {
   std::string text;
@@ -55,13 +70,7 @@ std::string readToEnd(int reader) {
   return text;
 }
 
-TEST(SlowDumpTest, EscCancelsADumpIntoAPipeNobodyReads) {
-  FaultSession session;
-  ASSERT_TRUE(session.go()) << session.screen->screen();
-  const std::string fifo = session.path("listing.fifo");
-  const UniqueFd reader = idleReader(fifo);
-  ASSERT_TRUE(reader.valid());
-  ASSERT_TRUE(startDump(session, fifo)) << session.screen->screen();
+TEST_F(SlowDumpTest, EscCancelsADumpIntoAPipeNobodyReads) {
   session.board.send("Y\r\n" + apptest::hexListing(2 * kPipeFull));
   // Full: most of it taken, and no more going in (a pipe's pages are not always filled up).
   ASSERT_TRUE(session.screen->waitFor([&] {
@@ -84,13 +93,7 @@ TEST(SlowDumpTest, EscCancelsADumpIntoAPipeNobodyReads) {
   EXPECT_TRUE(session.settingsGivenBack()) << session.settingsReport();
 }
 
-TEST(SlowDumpTest, APipeReadLateStillGetsTheWholeListing) {
-  FaultSession session;
-  ASSERT_TRUE(session.go()) << session.screen->screen();
-  const std::string fifo = session.path("listing.fifo");
-  const UniqueFd reader = idleReader(fifo);
-  ASSERT_TRUE(reader.valid());
-  ASSERT_TRUE(startDump(session, fifo)) << session.screen->screen();
+TEST_F(SlowDumpTest, APipeReadLateStillGetsTheWholeListing) {
   const std::string text = apptest::hexListing(3 * kPipeFull);
   session.board.send("Y\r\n" + text + ">");
   ASSERT_TRUE(session.screen->waitForText("Writing the rest of the file; Esc gives up."))
@@ -114,7 +117,7 @@ bool blockedWritingOut(pid_t pid) {
   return call.value_or("").starts_with("1 0x1 ");
 }
 
-TEST(SlowDumpTest, SigtermEndsMvextermWhileTheTerminalReadsNothing) {
+TEST(SlowTerminalTest, SigtermEndsMvextermWhileTheTerminalReadsNothing) {
   FaultSession session;
   ASSERT_TRUE(session.go()) << session.screen->screen();
   ASSERT_TRUE(session.boardPrompt()) << session.screen->screen();
