@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <string>
 #include <vector>
@@ -54,26 +55,32 @@ TEST(ExpectWindowTest, ATextAskedForAgainIsFoundWhenItsRestComes) {
   EXPECT_EQ(" and more", window.text());
 }
 
-// The time `blocks` blocks of 1 KiB take, with a search for a missing text after each, as an
-// --expect that waits does.
-Clock::duration feed(ExpectWindow& window, int blocks) {
+// The shortest time a few blocks of 1 KiB take, each followed by a search for a missing text
+// as an --expect that waits makes: the least of several tries, so that a pause of the test's
+// own process does not count.
+Clock::duration blockCost(ExpectWindow& window) {
   const std::string block(1024, 'x');
-  const Clock::time_point start = Clock::now();
-  for (int i = 0; i < blocks; ++i) {
-    window.received(block);
-    EXPECT_FALSE(window.take("never"));
+  Clock::duration least = Clock::duration::max();
+  for (int round = 0; round < 5; ++round) {
+    const Clock::time_point start = Clock::now();
+    for (int i = 0; i < 256; ++i) {
+      window.received(block);
+      EXPECT_FALSE(window.take("never"));
+    }
+    least = std::min(least, Clock::now() - start);
   }
-  return Clock::now() - start;
+  return least;
 }
 
 TEST(ExpectWindowTest, TheWorkPerBlockDoesNotGrowWithTheSession) {
   ExpectWindow window(nullptr);
-  const Clock::duration first = feed(window, 1024);  // the first MiB
-  (void)feed(window, 2048);
-  const Clock::duration later = feed(window, 1024);  // a MiB after 3 MiB came
-  EXPECT_LT(later, first * 20 + std::chrono::milliseconds(50))
-      << std::chrono::duration<double>(first).count() << " s for the first MiB, "
-      << std::chrono::duration<double>(later).count() << " s for the fourth";
+  const Clock::duration early = blockCost(window);
+  const std::string mebibyte(1 << 20, 'x');
+  for (int i = 0; i < 4; ++i) window.received(mebibyte);
+  const Clock::duration late = blockCost(window);  // after 4 MiB came
+  EXPECT_LT(late, early * 5 + std::chrono::milliseconds(1))
+      << std::chrono::duration<double>(early).count() << " s early, "
+      << std::chrono::duration<double>(late).count() << " s late";
   EXPECT_LE(window.text().size(), size_t{2} << 20);
 }
 
