@@ -182,7 +182,7 @@ TEST(UsageTextTest, NamesEveryOptionAndExitStatus) {
   for (const char* word :
        {"--send TEXT", "--expect TEXT", "--load FILE", "--dump FILE", "--timeout SECONDS",
         "--log FILE", "--interactive", "--help", "--version", "  3  no port would open",
-        "  7  a dump file could not be opened or not written completely",
+        "  7  a dump or log file (or standard output) could not be opened or not written",
         "rfc2217://HOST:PORT or tcp://HOST:PORT"}) {
     SCOPED_TRACE(word);
     EXPECT_NE(std::string::npos, usage.find(word));
