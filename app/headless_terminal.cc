@@ -1,11 +1,13 @@
 #include "app/headless_terminal.h"
 
 #include <fcntl.h>
+#include <poll.h>
 #include <unistd.h>
+
+#include <cerrno>
 
 #include "app/stop_signals.h"
 #include "console/screen_output.h"
-#include "io/write_all.h"
 
 namespace mvex {
 
@@ -18,7 +20,18 @@ HeadlessTerminal::HeadlessTerminal(std::optional<std::chrono::steady_clock::dura
 }
 
 void HeadlessTerminal::writeMessage(std::string_view text) {
-  (void)writeAll(STDERR_FILENO, text);  // nobody is left to tell about a failure
+  // Nobody is left to tell about a failure. Once the session is asked to stop, a standard
+  // error nobody reads cannot hold it: what it has no room for is dropped.
+  while (!text.empty()) {
+    if (stopSignal() != 0) {
+      pollfd entry{STDERR_FILENO, POLLOUT, 0};
+      if (::poll(&entry, 1, 0) != 1 || (entry.revents & POLLOUT) == 0) return;
+    }
+    const ssize_t done = ::write(STDERR_FILENO, text.data(), text.size());
+    if (done < 0 && errno == EINTR) continue;
+    if (done <= 0) return;
+    text.remove_prefix(static_cast<size_t>(done));
+  }
 }
 
 void HeadlessTerminal::print(std::string_view text) {

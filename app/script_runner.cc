@@ -134,23 +134,32 @@ void awaitUpload(AppState& app, Channels& channels, std::optional<TimePoint> dea
   (void)waitForEvents(entries, unpacedResend ? deadline : earliest(deadline, app.nextUploadAt));
 }
 
-/// The end of an upload: only a prompt the board sends after it counts for the next action.
-ScriptResult uploadEnded(AppState& app, Channels& channels, const ScriptAction& action) {
-  if (app.lineLost) return failedWait(channels, WaitResult::kLineLost, action, "");
+/// Once the upload's last byte went out, the prompt seen so far no longer counts: only one the
+/// board sends after it, in answer to the upload, starts the next action. Called after every
+/// step, before the line is read again, since the answer may follow the last byte at once.
+void forgetPromptAtLastByte(AppState& app, Channels& channels, bool& forgotten) {
+  if (forgotten || !app.uploading || app.resendPending || !channels.file.atEnd()) return;
   app.prevChar = 0;
   app.lastChar = 0;
+  forgotten = true;
+}
+
+ScriptResult uploadEnded(AppState& app, Channels& channels, const ScriptAction& action) {
+  if (app.lineLost) return failedWait(channels, WaitResult::kLineLost, action, "");
   return {};
 }
 
 /// An upload while keys can come (--interactive): the terminal's passes keep the pace, so Esc
 /// cancels it and a delay of -1 makes every key a step.
-ScriptResult loadAtTerminal(AppState& app, Channels& channels, const ScriptAction& action) {
+ScriptResult loadAtTerminal(AppState& app, Channels& channels, const ScriptAction& action,
+                            bool& forgotten) {
   while (app.uploading) {
     if (channels.terminal.stopRequested() || channels.terminal.gone()) {
       cancelUpload(app, channels);
       return {ExitStatus::kDone, true};
     }
     terminalPass(app, channels);
+    forgetPromptAtLastByte(app, channels, forgotten);
   }
   return uploadEnded(app, channels, action);
 }
@@ -166,7 +175,9 @@ ScriptResult loadAction(AppState& app, Channels& channels, const ScriptAction& a
   // that holds XOFF) ends the Load.
   uploadStep(app, channels);
   scheduleNextUpload(app, channels.terminal.keyFd() >= 0);
-  if (channels.terminal.keyFd() >= 0) return loadAtTerminal(app, channels, action);
+  bool forgotten = false;
+  forgetPromptAtLastByte(app, channels, forgotten);
+  if (channels.terminal.keyFd() >= 0) return loadAtTerminal(app, channels, action, forgotten);
   std::optional<TimePoint> stuckAt = deadlineAfter(timeoutSeconds);
   while (app.uploading) {
     if (channels.terminal.stopRequested()) {
@@ -185,10 +196,11 @@ ScriptResult loadAction(AppState& app, Channels& channels, const ScriptAction& a
                          ? true
                          : !app.nextUploadAt || Clock::now() >= *app.nextUploadAt;
     if (!due) continue;
-    const int64_t sentBefore = app.uploadSent;
     uploadStep(app, channels);
     scheduleNextUpload(app, false);
-    if (app.uploadSent != sentBefore) stuckAt = deadlineAfter(timeoutSeconds);
+    forgetPromptAtLastByte(app, channels, forgotten);
+    // A step the line took (or one that sent nothing, a CR) is progress.
+    if (!app.resendPending) stuckAt = deadlineAfter(timeoutSeconds);
   }
   return uploadEnded(app, channels, action);
 }

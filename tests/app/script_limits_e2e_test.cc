@@ -67,27 +67,38 @@ std::string listingText(size_t size) {
 }
 
 TEST(ScriptLimitsE2eTest, AfterALoadOnlyAPromptThatCameLaterStartsTheDump) {
-  // A board that does not echo: the prompt seen before the Load must not start the dump.
-  harness::BoardLine board;
-  harness::TempDir dir;
-  HeadlessRun run(dir.path(),
-                  {board.devicePath(), "9600", "-2", "--load", kHelloHex, "--dump", "back.hex"});
-  ASSERT_TRUE(lineOpened(board));
-  board.send("> ");
+  // A board that does not echo: the prompt seen before the Load must not start the dump, and
+  // the one it sends in answer must, even when it comes before the next step would be due.
+  const struct {
+    std::string name;
+    std::string delay;
+    bool answerAtOnce;
+  } kCases[] = {{"answer later", "-2", false}, {"answer at once, paced upload", "40", true}};
   const std::string hex = harness::readFile(kHelloHex).value_or("");
   std::string sent;
   for (const char c : hex) {
     if (c != '\r') sent.push_back(c == '\n' ? '\r' : c);
   }
-  ASSERT_TRUE(board.waitReceived(sent.size())) << board.received();
-  // The board is still answering the Load: nothing more may come from the program yet.
-  EXPECT_FALSE(board.waitReceived(sent.size() + 1, milliseconds(400))) << board.received();
-  EXPECT_EQ(sent, board.received());
-  board.send("Loaded 34 bytes\r\n> ");
-  ASSERT_TRUE(board.waitReceivedText(sent + "Y")) << board.received();
-  board.send("Y\r\n0000: 01 02\r\n>");
-  ASSERT_EQ(0, run.wait()) << run.errors();
-  EXPECT_EQ("0000: 01 02\r\nEND\n", harness::readFile(dir.file("back.hex")).value_or("missing"));
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(c.name);
+    harness::BoardLine board;
+    harness::TempDir dir;
+    HeadlessRun run(dir.path(), {board.devicePath(), "9600", c.delay, "--load", kHelloHex, "--dump",
+                                 "back.hex"});
+    ASSERT_TRUE(lineOpened(board));
+    board.send("> ");
+    ASSERT_TRUE(board.waitReceived(sent.size(), seconds(20))) << board.received();
+    if (!c.answerAtOnce) {
+      // The board is still answering the Load: nothing more may come from the program yet.
+      EXPECT_FALSE(board.waitReceived(sent.size() + 1, milliseconds(400))) << board.received();
+      EXPECT_EQ(sent, board.received());
+    }
+    board.send("Loaded 34 bytes\r\n> ");
+    ASSERT_TRUE(board.waitReceivedText(sent + "Y")) << board.received();
+    board.send("Y\r\n0000: 01 02\r\n>");
+    ASSERT_EQ(0, run.wait()) << run.errors();
+    EXPECT_EQ("0000: 01 02\r\nEND\n", harness::readFile(dir.file("back.hex")).value_or("missing"));
+  }
 }
 
 TEST(ScriptLimitsE2eTest, ALoadTheLineStopsTakingEndsWithFour) {
