@@ -62,7 +62,7 @@ const Case kCases[] = {
      {27, 8, 'a'},
      {}},
     {"\x1b\r", {27, 13}, {}},
-    {"\x1b" "1", {27, '1'}, {}},
+    {"\x1b\x31", {27, '1'}, {}},  // ESC 1
     // The Linux console's F1 to F5 are keys where the description lacks them.
     {"\x1b[[A\x1b[[B\x1b[[C\x1b[[D\x1b[[E",
      {kKeyF1, kKeyF1 + 1, kKeyF1 + 2, kKeyF1 + 3, kKeyF1 + 4},

@@ -77,16 +77,12 @@ TEST(TypedAheadTest, BackspaceAfterAnAccentedLetterInTheLoadPromptErasesTheWhole
 }
 
 TEST(TypedAheadTest, EscAndALetterInOneReadAreEscThenThatLetter) {
-  // Typed quickly, over ssh or pasted, Esc and the menu's letter arrive in one read.
+  // Typed quickly, over ssh or pasted, Esc and the menu's letter arrive in one read. ESC d is
+  // written "\x1b\x64", since a "d" right after "\x1b" would be one more hex digit.
   const struct {
     const char* typed;
     const char* shown;
-  } kCases[] = {
-      {"\x1bl", "Hex or MVX file to load: "},
-      {"\x1b"
-       "d",
-       "File to write hex bytes: "},
-  };
+  } kCases[] = {{"\x1bl", "Hex or MVX file to load: "}, {"\x1b\x64", "File to write hex bytes: "}};
   for (const auto& c : kCases) {
     SCOPED_TRACE(c.shown);
     FaultSession session;
