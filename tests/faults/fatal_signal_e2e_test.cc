@@ -13,6 +13,7 @@
 #include "io/unique_fd.h"
 #include "tests/faults/fault_support.h"
 #include "tests/harness/file_text.h"
+#include "tests/harness/test_support.h"
 
 namespace mvex::faults {
 namespace {
@@ -140,6 +141,28 @@ TEST(FatalSignalTest, ASignalAtTheTerminalEndsAsQuitDoesAndSaysInterrupted) {
       EXPECT_FALSE(harness::readFile(temporary).has_value()) << "the temporary file is left";
     }
   }
+}
+
+TEST(FatalSignalTest, ASecondSignalEndsAtOnceWhenTheFirstCannotEndTheWait) {
+  // A compiler (the shell that runs it included) that ignores SIGTERM: the first one, passed on
+  // to it, cannot end the wait for it.
+  FaultSession session({"9600", "2", "trap '' TERM; sleep 30; true"}, Starter::kLoginShell);
+  ASSERT_TRUE(session.go()) << session.screen->screen();
+  ASSERT_TRUE(kMoments[4].reach(session)) << session.screen->screen();
+  const pid_t extern_ = session.externPid();
+  ASSERT_GT(extern_, 0);
+  std::vector<pid_t> compiler = sessionMembers(session.screen->pid());
+  std::erase(compiler, session.screen->pid());
+  std::erase(compiler, extern_);
+
+  ASSERT_EQ(0, ::kill(extern_, SIGTERM));
+  session.screen->pump(milliseconds(300));
+  EXPECT_FALSE(harness::processGone(extern_)) << session.screen->screen();
+  ASSERT_EQ(0, ::kill(extern_, SIGTERM));
+
+  EXPECT_TRUE(session.screen->waitForText("ended 143")) << session.screen->screen();
+  EXPECT_TRUE(session.settingsGivenBack()) << session.settingsReport();
+  for (const pid_t pid : compiler) (void)::kill(pid, SIGKILL);
 }
 
 TEST(FatalSignalTest, CtrlCWhileTheCompilerRunsEndsOnlyTheCompiler) {
