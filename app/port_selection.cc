@@ -77,9 +77,7 @@ int runOnNetwork(AppState& app, DataFile& file, UserTerminal& terminal, const Se
   if (opened != ErrorNumber::kSuccess) return giveUp(app, terminal, {reason}, plan.terminalLoop);
   if (app.baudGiven && parseNetAddress(app.portName)->protocol == NetProtocol::kRaw) {
     // A raw connection carries bytes only: nothing reaches the server's line settings.
-    printOwnLine(terminal, "Rate " + app.baudText +
-                               " not set: a tcp:// line runs at the server's own rate "
-                               "(rfc2217:// can set it).");
+    printOwnLine(terminal, "Rate " + app.baudText + " not set: tcp:// keeps the server's own.");
   }
   NetworkKeeper keeper(line, app.portName);
   Channels channels{line, file, terminal, &keeper, plan.watcher};

@@ -113,8 +113,7 @@ TEST(OwnServerTest, TcpLineGivenARateSaysTheRateIsTheServers) {
     ASSERT_TRUE(screen.waitForText("Press Esc")) << screen.screen();
     screen.pump(milliseconds(300));
     const std::string line = "Rate " + (c.said ? c.arguments[0] : std::string("9600")) +
-                             " not set: a tcp:// line runs at the server's own rate "
-                             "(rfc2217:// can set it).";
+                             " not set: tcp:// keeps the server's own.";
     EXPECT_EQ(c.said, screen.screen().find(line) != std::string::npos) << screen.screen();
     EXPECT_EQ(c.said ? 1u : 0u, [&] {
       size_t count = 0;
