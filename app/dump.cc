@@ -118,11 +118,11 @@ void captureBlock(AppState& app, Channels& channels, const std::string& block,
   }
 }
 
-/// The closing line of a completed dump: after the bar on its row where one is drawn (over the
-/// count), else on a line of its own.
-void showSaved(const AppState& app, UserTerminal& terminal, int64_t written) {
+/// The closing line of a completed dump: after the bar on its row (over the count) while the
+/// cursor is still there, else on a line of its own.
+void showSaved(const AppState& app, UserTerminal& terminal, int64_t written, bool onBarRow) {
   const std::string saved = "Saved " + std::to_string(written) + " bytes to " + app.fileName + ".";
-  if (!terminal.showsProgress()) {
+  if (!terminal.showsProgress() || !onBarRow) {
     printOwnLine(terminal, saved);
     return;
   }
@@ -150,9 +150,10 @@ bool awaitCapture(const AppState& app, Channels& channels, std::optional<TimePoi
 
 /// After the listing ended: waits until a slow dump file (a pipe) took every captured byte,
 /// keeping the keyboard alive. Esc, a stop, or a terminal that went away gives up on the rest,
-/// which closeFile then reports as not written.
-void awaitFileWritten(Channels& channels) {
-  if (channels.file.writeWaitFd() < 0) return;
+/// which closeFile then reports as not written. False when nothing waited (and nothing was
+/// said).
+bool awaitFileWritten(Channels& channels) {
+  if (channels.file.writeWaitFd() < 0) return false;
   printOwnLine(channels.terminal, "Writing the rest of the file; Esc gives up.");
   while (channels.file.writeWaitFd() >= 0 && !channels.terminal.gone() &&
          !channels.terminal.stopRequested()) {
@@ -160,8 +161,9 @@ void awaitFileWritten(Channels& channels) {
         {{channels.file.writeWaitFd(), POLLOUT, 0}, {channels.terminal.keyFd(), POLLIN, 0}}};
     (void)waitForEvents(entries, channels.terminal.keyDeadline());
     (void)channels.file.writeOut();  // failures are reported at close
-    if (isEscKey(channels.terminal.readKey())) return;
+    if (isEscKey(channels.terminal.readKey())) return true;
   }
+  return true;
 }
 
 // Captures until the listing ends, Esc is pressed, the line is lost or the session is stopped.
@@ -266,7 +268,8 @@ DumpEnd dumpToFile(AppState& app, Channels& channels) {
   (void)channels.serial.writeText("Y");  // the board's request for its listing
   CaptureProgress progress;
   const DumpEnd end = capture(app, channels, progress);
-  if (end != DumpEnd::kCancelled && end != DumpEnd::kStopped) awaitFileWritten(channels);
+  const bool waitedForFile =
+      end != DumpEnd::kCancelled && end != DumpEnd::kStopped && awaitFileWritten(channels);
   const bool complete = channels.file.closeFile() == ErrorNumber::kSuccess;
   if (end == DumpEnd::kLineLost) {
     printOwnLine(terminal, "Dump incomplete: the line was lost.");
@@ -276,7 +279,7 @@ DumpEnd dumpToFile(AppState& app, Channels& channels) {
   } else if (end == DumpEnd::kStopped) {
     printOwnLine(terminal, "Dump stopped: " + app.fileName + " keeps what was captured so far.");
   } else if (end == DumpEnd::kComplete && complete) {
-    showSaved(app, terminal, progress.captured);
+    showSaved(app, terminal, progress.captured, !waitedForFile);
   } else if (terminal.showsProgress()) {
     terminal.newLine();
   }
