@@ -22,6 +22,7 @@
 #include "app/stop_signals.h"
 #include "app/user_terminal.h"
 #include "console/console.h"
+#include "console/console_signals.h"
 #include "io/data_file.h"
 #include "io/text.h"
 #include "io/write_all.h"
@@ -36,6 +37,12 @@ mvex::ArgumentList positionalArguments(const char* name, const std::vector<std::
   std::vector<const char*> argv{name};
   for (const std::string& word : words) argv.push_back(word.c_str());
   return mvex::ArgumentList(static_cast<int>(argv.size()), argv.data());
+}
+
+/// What a session without a terminal says when `signal` ended it.
+std::string_view stopText(int signal) {
+  if (signal == SIGINT) return "Interrupted.";
+  return signal == SIGHUP ? "Hung up." : "Terminated.";
 }
 
 /// How long a wait for output may see no progress: the --timeout of the command line.
@@ -77,7 +84,7 @@ int runWithoutTerminal(const mvex::ArgumentList& arguments, mvex::SessionPlan& p
   }
   if (terminal.cursorColumn() > 1) terminal.newLine();
   if (const int signal = mvex::stopSignal(); signal != 0) {
-    terminal.print(signal == SIGINT ? "Interrupted." : "Terminated.");
+    terminal.print(stopText(signal));
     terminal.newLine();
     return 128 + signal;
   }
@@ -104,11 +111,18 @@ std::optional<int> openLog(const mvex::CommandLine& line, mvex::ReceivedLog& log
       break;
     case mvex::ReceivedLog::Opened::kStopped: {
       const int signal = mvex::stopSignal();
-      (void)mvex::writeAll(STDERR_FILENO, signal == SIGINT ? "Interrupted.\n" : "Terminated.\n");
+      (void)mvex::writeAll(STDERR_FILENO, std::string(stopText(signal)) + "\n");
       return 128 + signal;
     }
   }
   return static_cast<int>(mvex::ExitStatus::kDumpFailed);
+}
+
+/// "Interrupted." on a line of its own.
+void sayInterrupted(mvex::UserTerminal& terminal) {
+  if (terminal.cursorColumn() > 1) terminal.newLine();
+  terminal.print("Interrupted.");
+  terminal.newLine();
 }
 
 }  // namespace
@@ -153,20 +167,28 @@ int main(int argc, char** argv) {
   if (headless) return runWithoutTerminal(arguments, plan, line, log);
   int status = 0;
   bool terminalLost = false;
+  int endSignal = 0;
   {
     // The console is taken over first and given back last, after both channels below are
     // closed.
     const mvex::ConsoleSession console;
+    // Ctrl+C, SIGTERM, SIGQUIT and a hang-up end the session as Quit does: line put back, lock
+    // freed, temporary file deleted, then the terminal given back.
+    mvex::deferEndSignals();
     mvex::AppState app = mvex::startUp(arguments);
     mvex::SerialPort serial;
     mvex::DataFile file;
     mvex::ConsoleTerminal terminal;
     status = mvex::selectPortAndRun(app, serial, file, terminal, plan);
     terminalLost = terminal.gone();
+    endSignal = mvex::endSignal();
+    if (endSignal != 0 && endSignal != SIGHUP && !terminalLost) sayInterrupted(terminal);
   }
-  if (terminalLost) mvex::endAsOnHangUp();
   log.finish();
   // An interactive session ends with 0 whatever happened, but a log that lost bytes is told.
   (void)reportLostOutput(line, log, mvex::OutputState::kOpen);
+  // Ended by a signal, the process says so to whoever started it, as the signal would have.
+  if (endSignal != 0) mvex::endAsOnSignal(endSignal);
+  if (terminalLost) mvex::endAsOnHangUp();
   return status;
 }
