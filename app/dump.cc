@@ -173,8 +173,8 @@ bool awaitFileWritten(const AppState& app, Channels& channels) {
     if (channels.file.waitingBytes() < before) {
       stuckAt = stuckAfter();
     } else if (stuckAt && Clock::now() >= *stuckAt) {
-      printOwnLine(channels.terminal, "Timed out waiting for " + app.fileName +
-                                          " to take the rest of the dump.");
+      printOwnLine(channels.terminal,
+                   "Timed out waiting for " + app.fileName + " to take the rest of the dump.");
       return true;
     }
   }

@@ -3,10 +3,12 @@
 
 #include <chrono>
 #include <cstddef>
+#include <cstdint>
 #include <optional>
 #include <string>
 #include <string_view>
 
+#include "io/pending_bytes.h"
 #include "io/unique_fd.h"
 
 namespace mvex {
@@ -23,7 +25,8 @@ enum class OutputState {
 /// hands over what the descriptor takes without blocking and keeps the rest, at most `limit`
 /// bytes. Only a write that would keep more waits for room, in the program's one wait, while
 /// the descriptor takes bytes at all; no progress for `patience` gives up (kTimedOut), a stop
-/// signal (stopFromSignal) ends the wait (kStopped). A regular file is written as it comes.
+/// signal (stopFromSignal) ends the wait (kStopped). A regular file is written as it comes, and
+/// so is a descriptor that cannot be opened again on its own (a socket).
 class OutputQueue {
  public:
   /// At most this many bytes wait by default.
@@ -34,7 +37,7 @@ class OutputQueue {
 
   /// Writes to `fd` from now on (not owned; it must outlive the queue). A pipe, FIFO or
   /// terminal is opened again without blocking (its own open file description, so the flags
-  /// others share stay as they are); a socket is sent to without waiting.
+  /// others share stay as they are).
   void attach(int fd, std::optional<std::chrono::steady_clock::duration> patience);
 
   /// Writes to `fd`, which this queue owns from now on and which is non-blocking already.
@@ -56,21 +59,17 @@ class OutputQueue {
   /// Why the queue failed (the system's message); empty otherwise.
   [[nodiscard]] const std::string& reason() const { return reason_; }
   /// Bytes waiting.
-  [[nodiscard]] std::size_t waiting() const { return waiting_.size() - start_; }
+  [[nodiscard]] std::size_t waiting() const { return pending_.size(); }
 
  private:
-  enum class Kind { kPlain, kNonBlocking, kSocket, kGuarded };
-
   bool takeSome();
   void waitForRoom(std::size_t leave);
 
   std::size_t limit_;
   int fd_ = -1;
   UniqueFd own_;
-  Kind kind_ = Kind::kPlain;
   std::optional<std::chrono::steady_clock::duration> patience_;
-  std::string waiting_;
-  std::size_t start_ = 0;
+  PendingBytes pending_{SIZE_MAX};  // bounded by `limit_` through the waits for room
   OutputState state_ = OutputState::kOpen;
   std::string reason_;
 };
