@@ -1,5 +1,7 @@
 #include "app/port_selection.h"
 
+#include <stdlib.h>
+
 #include <string>
 #include <vector>
 
@@ -48,13 +50,28 @@ int runSession(AppState& app, Channels& channels, const SessionPlan& plan) {
   return plan.terminalLoop ? 0 : static_cast<int>(result.status);
 }
 
+// The rules every open of a local device follows: the lock folders (MVEXTERM_LOCK_DIR names
+// another one, for a system without /var/lock or a test of its own) and --share.
+OpenRules openRules(const AppState& app) {
+  OpenRules rules;
+  const char* folder = ::getenv("MVEXTERM_LOCK_DIR");
+  rules.lockFolders = lockFolders(folder != nullptr ? folder : "");
+  rules.share = app.shareLine;
+  return rules;
+}
+
 // A local device: the named one, or the first of COM1 to COM4 that opens.
 int runOnDevice(AppState& app, SerialPort& port, DataFile& file, UserTerminal& terminal,
                 const SessionPlan& plan) {
   std::vector<std::string> reasons;
-  openChannel(app, [&port, &reasons](const std::string& text) {
+  port.setOpenRules(openRules(app));
+  openChannel(app, [&port, &reasons, &terminal](const std::string& text) {
     std::string reason;
     const int rc = statusNumber(port.openPort(text, &reason));
+    for (const std::string& note : port.takeNotes()) {
+      terminal.print(note);
+      terminal.newLine();
+    }
     reasons.push_back(std::move(reason));
     return rc;
   });

@@ -4,6 +4,7 @@
 #include <poll.h>
 #include <signal.h>
 #include <sys/wait.h>
+#include <stdlib.h>
 #include <unistd.h>
 
 #include <string>
@@ -83,6 +84,11 @@ struct ScreenSession::Callbacks {
                                                       nullptr, nullptr, nullptr};
 };
 
+std::string testLockFolder() {
+  static const TempDir folder;
+  return folder.ok() ? folder.path() : std::string();
+}
+
 ScreenSession::ScreenSession(SessionOptions options) : options_(std::move(options)) {
   setUpEmulator();
   if (options_.workDir.empty()) {
@@ -124,7 +130,13 @@ void ScreenSession::start() {
   if (workDir_.empty() || (options_.stdoutToFile && stdoutPath_.empty())) return;
   StartRequest request;
   request.argv = options_.argv;
-  request.environment = childEnvironment(environ, options_.env);
+  // Lock files go to a folder of this test process, not the machine's /run/lock: a program the
+  // test ends with SIGKILL leaves its own there, and a reused pid would make it look alive.
+  EnvChanges env = options_.env;
+  if (::getenv("MVEXTERM_LOCK_DIR") == nullptr && !testLockFolder().empty()) {
+    env.insert(env.begin(), {"MVEXTERM_LOCK_DIR", testLockFolder()});
+  }
+  request.environment = childEnvironment(environ, env);
   request.workDir = workDir_;
   request.rows = options_.rows;
   request.columns = options_.columns;

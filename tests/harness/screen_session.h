@@ -23,6 +23,10 @@
 
 namespace mvex::harness {
 
+/// The lock folder every program a ScreenSession starts gets as MVEXTERM_LOCK_DIR (unless the
+/// session's env sets another): one folder for this test process, removed at its end.
+std::string testLockFolder();
+
 /// How to run a program under test.
 struct SessionOptions {
   std::vector<std::string> argv;  ///< program path (no PATH search) and its arguments
