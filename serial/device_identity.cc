@@ -36,10 +36,19 @@ std::string onSystem(const std::string& root, const fs::path& inside) {
   return text;
 }
 
-std::string linkName(const fs::path& link) {
-  std::error_code error;
-  const fs::path target = fs::read_symlink(link, error);
-  return error ? std::string() : target.filename().string();
+// The driver of the device, or of the nearest device above it that has one: recent kernels
+// put a serial core's own port and controller devices (bus serial-base) between a UART's line
+// and its real device, whose driver is the one that tells what it is.
+std::string driverAbove(const fs::path& device) {
+  for (fs::path folder = device; folder.has_relative_path(); folder = folder.parent_path()) {
+    std::error_code error;
+    const fs::path target = fs::read_symlink(folder / "driver", error);
+    if (!error && target.string().find("/serial-base/") == std::string::npos) {
+      return target.filename().string();
+    }
+    if (folder.parent_path() == folder || folder.filename() == "devices") break;
+  }
+  return {};
 }
 
 // The USB device above `device` (the nearest folder with an idVendor) and the interface right
@@ -99,7 +108,7 @@ std::optional<DeviceIdentity> readDeviceIdentity(const std::string& root, const 
   identity.portType = attribute(ttyFolder, "type");
   const fs::path device = fs::canonical(ttyFolder / "device", error);
   if (error) return identity;
-  identity.driver = linkName(device / "driver");
+  identity.driver = driverAbove(device);
   identity.usb = usbAbove(device);
   return identity;
 }

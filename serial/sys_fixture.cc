@@ -77,12 +77,18 @@ void SysTree::addUsbAcm(const std::string& tty, const UsbDevice& usb, int interf
 
 void SysTree::addUart(const std::string& tty, const std::string& type,
                       const std::string& numbers) {
+  // As recent kernels lay it out: the serial core's controller and port devices (bus
+  // serial-base) between the platform device and its line.
   const std::string platform = "/sys/devices/platform/serial8250";
   fs::create_directories(at(platform));
   link(platform + "/driver", "/sys/bus/platform/drivers/serial8250");
-  const std::string ttyFolder = platform + "/tty/" + tty;
+  const std::string port = platform + "/serial8250:0/serial8250:0." + tty.substr(tty.size() - 1);
+  fs::create_directories(at(port));
+  link(platform + "/serial8250:0/driver", "/sys/bus/serial-base/drivers/ctrl");
+  link(port + "/driver", "/sys/bus/serial-base/drivers/port");
+  const std::string ttyFolder = port + "/tty/" + tty;
   attribute(ttyFolder, "type", type);
-  link(ttyFolder + "/device", platform);
+  link(ttyFolder + "/device", port);
   classEntry(tty, ttyFolder, numbers);
 }
 
