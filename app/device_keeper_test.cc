@@ -8,7 +8,7 @@ namespace mvex {
 namespace {
 
 const fixture::UsbDevice kOtherAdapter{"1-1", "0403", "6001", "FTDI", "FT232R USB UART", "Z9"};
-const fixture::UsbDevice kSameAdapterElsewhere{"1-4", "0403", "6001", "FTDI", "FT232R USB UART",
+const fixture::UsbDevice kSameAdapterElsewhere{"1-4",   "0403", "6001", "FTDI", "FT232R USB UART",
                                                "A1B2C3"};
 constexpr const char* kById = "/dev/serial/by-id/usb-FTDI_FT232R_USB_UART_A1B2C3-if00-port0";
 

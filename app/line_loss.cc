@@ -25,9 +25,9 @@ bool takeReceived(AppState& app, Channels& channels, std::string& block) {
 void noteLineLost(AppState& app, Channels& channels) {
   if (app.lineLost) return;
   app.lineLost = true;
-  printOwnLine(channels.terminal,
-               channels.keeper != nullptr ? channels.keeper->lostMessage()
-                                          : "Line lost: the line. Waiting for it to come back...");
+  printOwnLine(channels.terminal, channels.keeper != nullptr
+                                      ? channels.keeper->lostMessage()
+                                      : "Line lost: the line. Waiting for it to come back...");
   if (app.uploading) {
     (void)channels.file.closeFile();  // opened for reading only; nothing to lose
     app.uploading = false;

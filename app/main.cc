@@ -40,8 +40,7 @@ mvex::ArgumentList positionalArguments(const char* name, const std::vector<std::
 
 /// A scripted session that leaves the terminal alone: the board's bytes on standard output,
 /// messages on standard error; SIGINT, SIGTERM and SIGHUP end it with the line closed properly.
-int runWithoutTerminal(const mvex::ArgumentList& arguments, mvex::SessionPlan& plan,
-                       bool share) {
+int runWithoutTerminal(const mvex::ArgumentList& arguments, mvex::SessionPlan& plan, bool share) {
   mvex::catchStopSignals();
   mvex::AppState app = mvex::readSettings(arguments);
   app.shareLine = share;
@@ -101,7 +100,8 @@ int main(int argc, char** argv) {
       return mvex::runActions(app, channels, line.actions, line.timeoutSeconds, window);
     };
   }
-  if (!line.actions.empty() && !line.interactive) return runWithoutTerminal(arguments, plan, line.share);
+  if (!line.actions.empty() && !line.interactive)
+    return runWithoutTerminal(arguments, plan, line.share);
   int status = 0;
   bool terminalLost = false;
   {

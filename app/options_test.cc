@@ -155,8 +155,8 @@ TEST(UsageTextTest, NamesEveryOptionAndExitStatus) {
   const std::string usage(usageText());
   for (const char* word :
        {"--send TEXT", "--expect TEXT", "--load FILE", "--dump FILE", "--timeout SECONDS",
-        "--log FILE", "--interactive", "--list", "--share", "--help", "--version", "  3  no port would open",
-        "  7  a dump file could not be opened or not written completely",
+        "--log FILE", "--interactive", "--list", "--share", "--help", "--version",
+        "  3  no port would open", "  7  a dump file could not be opened or not written completely",
         "rfc2217://HOST:PORT or tcp://HOST:PORT"}) {
     SCOPED_TRACE(word);
     EXPECT_NE(std::string::npos, usage.find(word));

@@ -10,6 +10,7 @@
 #include "app/terminal_loop.h"
 #include "io/data_file.h"
 #include "io/text.h"
+#include "serial/device_identity.h"
 #include "serial/line_settings.h"
 #include "serial/net_address.h"
 #include "serial/port_spec.h"
@@ -78,6 +79,13 @@ int runOnDevice(AppState& app, SerialPort& port, DataFile& file, UserTerminal& t
   if (app.status != 0) return giveUp(app, terminal, reasons, plan.terminalLoop);
   const std::string device = devicePath(port.portSpec());
   DeviceKeeper keeper(port, portSpecText(app), device, device);
+  if (plan.terminalLoop) {
+    const std::optional<DeviceIdentity> identity = readDeviceIdentity("/", device);
+    terminal.print(connectedText(app.portName, identity ? identity->node : device,
+                                 identity ? boardDescription(*identity) : "",
+                                 settingsText(port.portSpec())));
+    terminal.newLine();
+  }
   Channels channels{port, file, terminal, &keeper, plan.watcher};
   const int status = runSession(app, channels, plan);
   (void)port.closePort();  // nothing left to do about a failed restore at the end
@@ -92,6 +100,17 @@ int runOnNetwork(AppState& app, DataFile& file, UserTerminal& terminal, const Se
   app.status = statusNumber(opened);
   if (opened != ErrorNumber::kSuccess) return giveUp(app, terminal, {reason}, plan.terminalLoop);
   NetworkKeeper keeper(line, app.portName);
+  if (plan.terminalLoop) {
+    // The server's answer to the settings comes later ("Line settings not set: ...").
+    PortSpec asked;
+    asked.baudRate = static_cast<uint32_t>(networkRate(app).value_or(0));
+    asked.parity = Parity::None;
+    asked.dataBits = 8;
+    const bool plain = app.portName.starts_with("tcp://");
+    terminal.print(plain ? "Connected: " + app.portName + "."
+                         : connectedText(app.portName, app.portName, "", settingsText(asked)));
+    terminal.newLine();
+  }
   Channels channels{line, file, terminal, &keeper, plan.watcher};
   const int status = runSession(app, channels, plan);
   line.close();
@@ -99,6 +118,24 @@ int runOnNetwork(AppState& app, DataFile& file, UserTerminal& terminal, const Se
 }
 
 }  // namespace
+
+std::string settingsText(const PortSpec& portSpec) {
+  static constexpr char kParity[] = {'N', 'E', 'O', 'S', 'M'};
+  const char* stop = portSpec.stopBits == StopBits::One          ? "1"
+                     : portSpec.stopBits == StopBits::OneAndHalf ? "1.5"
+                                                                 : "2";
+  return std::to_string(portSpec.baudRate) + " " + std::to_string(portSpec.dataBits) +
+         kParity[static_cast<int>(portSpec.parity)] + stop;
+}
+
+std::string connectedText(const std::string& name, const std::string& node,
+                          const std::string& description, const std::string& settings) {
+  std::string details;
+  if (!node.empty() && node != name) details = node;
+  if (!description.empty()) details += (details.empty() ? "" : ", ") + description;
+  return "Connected: " + name + (details.empty() ? "" : " (" + details + ")") + " at " + settings +
+         ".";
+}
 
 std::optional<int32_t> networkRate(const AppState& app) {
   // The rate is read by the same rules as for a device; the name before the colon is only

@@ -24,10 +24,10 @@ struct UsbIdentity {
 /// What a serial device node is, read from sysfs and /dev under a root folder ("/" on a real
 /// machine; a fixture tree of the same shape in tests).
 struct DeviceIdentity {
-  std::string node;        ///< the node as the system names it, links followed: "/dev/ttyUSB0"
-  std::string numbers;     ///< device numbers "MAJOR:MINOR"; empty when unknown
-  std::string driver;      ///< "ftdi_sio", "cdc_acm", "serial8250"; empty when unknown
-  std::string portType;    ///< a UART's port type number ("4"); empty when it has none
+  std::string node;      ///< the node as the system names it, links followed: "/dev/ttyUSB0"
+  std::string numbers;   ///< device numbers "MAJOR:MINOR"; empty when unknown
+  std::string driver;    ///< "ftdi_sio", "cdc_acm", "serial8250"; empty when unknown
+  std::string portType;  ///< a UART's port type number ("4"); empty when it has none
   std::optional<UsbIdentity> usb;
   bool pseudoTerminal = false;  ///< a /dev/pts/N node
 };

@@ -19,8 +19,8 @@ TEST(DeviceIdentityTest, ReadsWhatEachKindOfDeviceIsFromTheSystemTree) {
       {"/dev/ttyUSB0", "/dev/ttyUSB0", "188:0", "ftdi_sio", "",
        UsbIdentity{"0403", "6001", "FTDI", "FT232R USB UART", "A1B2C3", "00", "1-1"}, false},
       {"/dev/serial/by-id/usb-FTDI_FT232R_USB_UART_A1B2C3-if00-port0", "/dev/ttyUSB0", "188:0",
-       "ftdi_sio", "", UsbIdentity{"0403", "6001", "FTDI", "FT232R USB UART", "A1B2C3", "00", "1-1"},
-       false},
+       "ftdi_sio", "",
+       UsbIdentity{"0403", "6001", "FTDI", "FT232R USB UART", "A1B2C3", "00", "1-1"}, false},
       {"/dev/ttyUSB1", "/dev/ttyUSB1", "188:1", "ch341", "",
        UsbIdentity{"1a86", "7523", "", "USB Serial", "", "00", "1-3"}, false},
       {"/dev/ttyACM0", "/dev/ttyACM0", "166:0", "cdc_acm", "",
@@ -72,18 +72,16 @@ TEST(DeviceIdentityTest, TheSameBoardIsTheSameUsbDeviceAndInterfaceOrTheSameNode
     bool same;
   } kCases[] = {
       {"same adapter", adapter, adapter, true},
-      {"same adapter, other socket and number",
-       adapter, with([](DeviceIdentity& d) {
+      {"same adapter, other socket and number", adapter, with([](DeviceIdentity& d) {
          d.usb->portPath = "1-4";
          d.numbers = "188:1";
        }),
        true},
       {"other serial number", adapter, with([](DeviceIdentity& d) { d.usb->serial = "Z9"; }),
        false},
-      {"other product", adapter, with([](DeviceIdentity& d) { d.usb->productId = "6015"; }),
+      {"other product", adapter, with([](DeviceIdentity& d) { d.usb->productId = "6015"; }), false},
+      {"other interface", adapter, with([](DeviceIdentity& d) { d.usb->interfaceNumber = "01"; }),
        false},
-      {"other interface", adapter,
-       with([](DeviceIdentity& d) { d.usb->interfaceNumber = "01"; }), false},
       {"no serial, same socket", noSerial, noSerial, true},
       {"no serial, other socket", noSerial,
        [&noSerial] {

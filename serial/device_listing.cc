@@ -54,8 +54,8 @@ std::vector<std::string> holders(const ListingPlaces& places, const std::string&
     const std::string path = folder + "/" + lockFileName(node);
     const std::optional<pid_t> pid = lockFilePid(readWholeFile(path));
     if (pid && (::kill(*pid, 0) == 0 || errno == EPERM)) {
-      found.push_back("locked by " + userText({*pid, programName(places.procRoot, *pid)}) +
-                      " in " + path);
+      found.push_back("locked by " + userText({*pid, programName(places.procRoot, *pid)}) + " in " +
+                      path);
       named.push_back(*pid);
     }
   }

@@ -33,8 +33,8 @@ TEST(DeviceUsersTest, FindsTheProcessesHoldingTheDeviceButNotThePseudoTerminalsO
   tree.addProcessFd(11, "bash", 0, "/dev/pts/3");
   tree.addProcessFd(12, "board", 5, "/dev/ptmx", 4);  // master of pts 4 and its slave
   tree.addProcessFd(12, "board", 6, "/dev/pts/4");
-  tree.addProcessFd(13, "xterm", 5, "/dev/ptmx", 3);  // master of pts 3 only
-  tree.addProcessFd(14, "cat", 1, "/dev/pts/4");       // a stranger on pts 4
+  tree.addProcessFd(13, "xterm", 5, "/dev/ptmx", 3);     // master of pts 3 only
+  tree.addProcessFd(14, "cat", 1, "/dev/pts/4");         // a stranger on pts 4
   tree.addProcessFd(15, "mvexterm", 3, "/dev/ttyUSB0");  // ourselves
   const std::string proc = tree.at("/proc");
   const struct {

@@ -13,8 +13,8 @@
 
 #include "io/exit_unlink.h"
 #include "io/scratch_dir.h"
-#include "io/write_all.h"
 #include "io/unique_fd.h"
+#include "io/write_all.h"
 
 namespace mvex {
 namespace {
@@ -133,9 +133,9 @@ LockResult LockFile::acquire(const std::vector<std::string>& folders, std::strin
         return result;
       }
       if (::unlink(path.c_str()) != 0) break;
-      result.removed.push_back("Removed a stale lock: " + path +
-                               (pid ? " (pid " + std::to_string(*pid) + " is gone)"
-                                    : " (it names no process)"));
+      result.removed.push_back(
+          "Removed a stale lock: " + path +
+          (pid ? " (pid " + std::to_string(*pid) + " is gone)" : " (it names no process)"));
     }
   }
   for (const std::string& path : placed) {

@@ -41,9 +41,9 @@ enum class LockOutcome {
 /// What acquire() found and did.
 struct LockResult {
   LockOutcome outcome = LockOutcome::kTaken;
-  pid_t holder = 0;                     ///< the live holder (kHeld)
-  std::string path;                     ///< its lock file (kHeld)
-  std::vector<std::string> removed;     ///< one line per stale lock removed
+  pid_t holder = 0;                  ///< the live holder (kHeld)
+  std::string path;                  ///< its lock file (kHeld)
+  std::vector<std::string> removed;  ///< one line per stale lock removed
 };
 
 /// The lock files of one open device: taken before the open, removed at close, on every way
@@ -63,9 +63,8 @@ class LockFile {
   /// them) with one line each in `removed`; then writes ours, holding `self`, in each folder
   /// that lets us (atomically: written aside, then linked into place). A folder that refuses is
   /// skipped silently.
-  [[nodiscard]] LockResult acquire(const std::vector<std::string>& folders,
-                                   std::string_view node, pid_t self,
-                                   const AliveCheck& alive = {});
+  [[nodiscard]] LockResult acquire(const std::vector<std::string>& folders, std::string_view node,
+                                   pid_t self, const AliveCheck& alive = {});
 
   /// Removes the lock files this object wrote (only while they still hold our pid).
   void release();

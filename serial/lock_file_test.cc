@@ -19,9 +19,9 @@ TEST(LockFileTest, NamesTextsAndPidsFollowTheCommonForm) {
     const char* text;
     std::optional<pid_t> pid;
   } kCases[] = {
-      {"      4242\n", 4242}, {"4242", 4242},     {"4242\n", 4242},      {"", std::nullopt},
-      {"  \n", std::nullopt}, {"42x\n", std::nullopt}, {"0\n", std::nullopt},
-      {"-5\n", std::nullopt}, {"99999999999\n", std::nullopt},
+      {"      4242\n", 4242}, {"4242", 4242},         {"4242\n", 4242},
+      {"", std::nullopt},     {"  \n", std::nullopt}, {"42x\n", std::nullopt},
+      {"0\n", std::nullopt},  {"-5\n", std::nullopt}, {"99999999999\n", std::nullopt},
   };
   for (const auto& c : kCases) {
     SCOPED_TRACE(c.text);

@@ -117,8 +117,8 @@ ErrorNumber SerialPort::checkOthers(const std::string& path, std::string* reason
   notes_.insert(notes_.end(), lock.removed.begin(), lock.removed.end());
   std::string why;
   if (lock.outcome == LockOutcome::kHeld) {
-    why = path + ": in use by " +
-          userText({lock.holder, programName(rules_.procRoot, lock.holder)});
+    why =
+        path + ": in use by " + userText({lock.holder, programName(rules_.procRoot, lock.holder)});
   } else if (const std::optional<pid_t> holder = flockHolderOf(path); holder && *holder != self) {
     why = inUseReason(path);
   } else if (!rules_.share) {

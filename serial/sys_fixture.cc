@@ -75,8 +75,7 @@ void SysTree::addUsbAcm(const std::string& tty, const UsbDevice& usb, int interf
   classEntry(tty, ttyFolder, numbers);
 }
 
-void SysTree::addUart(const std::string& tty, const std::string& type,
-                      const std::string& numbers) {
+void SysTree::addUart(const std::string& tty, const std::string& type, const std::string& numbers) {
   // As recent kernels lay it out: the serial core's controller and port devices (bus
   // serial-base) between the platform device and its line.
   const std::string platform = "/sys/devices/platform/serial8250";

@@ -12,7 +12,7 @@ namespace mvex::fixture {
 
 /// What a USB device says of itself.
 struct UsbDevice {
-  std::string portPath;  ///< "1-1"
+  std::string portPath;                                            ///< "1-1"
   std::string vendorId, productId, manufacturer, product, serial;  ///< serial empty: none
 };
 
@@ -51,8 +51,7 @@ class SysTree {
   void attribute(const std::string& folder, const std::string& name, const std::string& text);
   void link(const std::string& link, const std::string& target);
   std::string usbFolder(const UsbDevice& usb);
-  void classEntry(const std::string& tty, const std::string& ttyFolder,
-                  const std::string& numbers);
+  void classEntry(const std::string& tty, const std::string& ttyFolder, const std::string& numbers);
 
   ScratchDir scratch_;
 };

@@ -13,6 +13,7 @@
 #include <filesystem>
 #include <memory>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "io/scratch_dir.h"
@@ -121,9 +122,10 @@ TEST(BoardsE2eTest, APseudoTerminalNamedDirectlyIsNotOpenedAgainUnderItsNumber) 
   ASSERT_TRUE(screen.waitForText("Press Esc")) << screen.screen();
   ASSERT_TRUE(lineOpen(screen, *board));
   board->closeBoardSide();
-  ASSERT_TRUE(screen.waitForText("Line lost: " + device +
-                                 ". A pseudo-terminal does not come back; Esc and Quit to leave.",
-                                 seconds(10)))
+  // The line may be wider than the screen: it is looked for in what was written.
+  const std::string lost =
+      "Line lost: " + device + ". A pseudo-terminal does not come back; Esc and Quit to leave.";
+  ASSERT_TRUE(screen.waitFor([&] { return screen.output().find(lost) != std::string::npos; }))
       << screen.screen();
   // mvexterm has closed the line once its lock file is gone; the number is free once the
   // board's sides are closed too.
@@ -176,9 +178,9 @@ TEST(BoardsE2eTest, ALiveLockFileIsHonouredAndAStaleOneReplaced) {
     ASSERT_TRUE(writeWholeFile(lockFile, pidText(::getpid())));
     harness::ScreenSession screen(optionsFor(device, locks.path()));
     ASSERT_TRUE(screen.waitForText("Can't open serial port. Press any key...")) << screen.screen();
-    EXPECT_EQ(device + ": in use by " + ownProgramName() + " (pid " + std::to_string(::getpid()) +
-                  ")",
-              screen.row(6));
+    EXPECT_EQ(
+        device + ": in use by " + ownProgramName() + " (pid " + std::to_string(::getpid()) + ")",
+        screen.row(6));
     EXPECT_EQ(pidText(::getpid()), readWholeFile(lockFile));
     EXPECT_FALSE((board.lineSettings().c_iflag & IXON) != 0) << "the line was set";
     screen.type("x");
@@ -191,8 +193,7 @@ TEST(BoardsE2eTest, ALiveLockFileIsHonouredAndAStaleOneReplaced) {
     harness::ScreenSession screen(optionsFor(device, locks.path()));
     ASSERT_TRUE(screen.waitForText("Press Esc")) << screen.screen();
     ASSERT_TRUE(lineOpen(screen, board)) << screen.screen();
-    EXPECT_EQ("Removed a stale lock: " + lockFile + " (pid " + std::to_string(gone) +
-                  " is gone)",
+    EXPECT_EQ("Removed a stale lock: " + lockFile + " (pid " + std::to_string(gone) + " is gone)",
               screen.row(6));
     EXPECT_EQ(pidText(screen.pid()), readWholeFile(lockFile));
     EXPECT_EQ(0, quitThroughMenu(screen)) << screen.screen();
@@ -208,9 +209,11 @@ TEST(BoardsE2eTest, ADeviceHeldOpenWithoutALockIsLeftAloneUnlessShared) {
   const pid_t holder = holdOpen(device);
   ASSERT_GT(holder, 0);
   // The holder has the device open once its program is sleep.
-  ASSERT_TRUE(board.waitUntil([&] {
-    return readWholeFile("/proc/" + std::to_string(holder) + "/comm") == "sleep\n";
-  }));
+  const auto deadline = std::chrono::steady_clock::now() + seconds(10);
+  while (readWholeFile("/proc/" + std::to_string(holder) + "/comm") != "sleep\n") {
+    ASSERT_LT(std::chrono::steady_clock::now(), deadline) << "the holder did not start";
+    std::this_thread::sleep_for(milliseconds(10));
+  }
   {
     harness::ScreenSession screen(optionsFor(device, locks.path()));
     ASSERT_TRUE(screen.waitForText("Can't open serial port. Press any key...")) << screen.screen();
@@ -277,8 +280,8 @@ TEST(BoardsE2eTest, ADeviceBackButLockedIsTriedEverySecondUntilItIsFree) {
   ASSERT_TRUE(writeWholeFile(lockFile, pidText(::getpid())));
   board = std::move(fresh);
   ASSERT_EQ(0, ::symlink(board->devicePath().c_str(), link.c_str()));
-  const std::string inUse = link + ": in use by " + ownProgramName() + " (pid " +
-                            std::to_string(::getpid()) + ")";
+  const std::string inUse =
+      link + ": in use by " + ownProgramName() + " (pid " + std::to_string(::getpid()) + ")";
   ASSERT_TRUE(screen.waitForText(inUse)) << screen.screen();
   screen.pump(milliseconds(2500));  // two or three more tries
   const std::string output = screen.output();
