@@ -7,6 +7,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <string>
 #include <utility>
 
@@ -84,11 +85,6 @@ struct ScreenSession::Callbacks {
                                                       nullptr, nullptr, nullptr};
 };
 
-std::string testLockFolder() {
-  static const TempDir folder;
-  return folder.ok() ? folder.path() : std::string();
-}
-
 ScreenSession::ScreenSession(SessionOptions options) : options_(std::move(options)) {
   setUpEmulator();
   if (options_.workDir.empty()) {
@@ -130,11 +126,15 @@ void ScreenSession::start() {
   if (workDir_.empty() || (options_.stdoutToFile && stdoutPath_.empty())) return;
   StartRequest request;
   request.argv = options_.argv;
-  // Lock files go to a folder of this test process, not the machine's /run/lock: a program the
-  // test ends with SIGKILL leaves its own there, and a reused pid would make it look alive.
+  // Lock files go to a folder of the session's own, not the machine's /run/lock: a program
+  // the test ends with SIGKILL leaves its own behind, and a later one would find it stale.
   EnvChanges env = options_.env;
-  if (::getenv("MVEXTERM_LOCK_DIR") == nullptr && !testLockFolder().empty()) {
-    env.insert(env.begin(), {"MVEXTERM_LOCK_DIR", testLockFolder()});
+  const bool lockFolderGiven = std::any_of(env.begin(), env.end(), [](const auto& change) {
+    return change.first == "MVEXTERM_LOCK_DIR";
+  });
+  if (!lockFolderGiven) {
+    lockDir_.emplace();
+    if (lockDir_->ok()) env.insert(env.begin(), {"MVEXTERM_LOCK_DIR", lockDir_->path()});
   }
   request.environment = childEnvironment(environ, env);
   request.workDir = workDir_;
