@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "app/device_keeper.h"
+#include "app/line_loss.h"
 #include "app/network_keeper.h"
 #include "app/terminal_loop.h"
 #include "io/data_file.h"
@@ -99,18 +100,22 @@ int runOnNetwork(AppState& app, DataFile& file, UserTerminal& terminal, const Se
   const ErrorNumber opened = openNetworkLine(app, line, reason);
   app.status = statusNumber(opened);
   if (opened != ErrorNumber::kSuccess) return giveUp(app, terminal, {reason}, plan.terminalLoop);
-  NetworkKeeper keeper(line, app.portName);
   if (plan.terminalLoop) {
     // The server's answer to the settings comes later ("Line settings not set: ...").
     PortSpec asked;
     asked.baudRate = static_cast<uint32_t>(networkRate(app).value_or(0));
     asked.parity = Parity::None;
     asked.dataBits = 8;
-    const bool plain = app.portName.starts_with("tcp://");
+    const bool plain = parseNetAddress(app.portName)->protocol == NetProtocol::kRaw;
     terminal.print(plain ? "Connected: " + app.portName + "."
                          : connectedText(app.portName, app.portName, "", settingsText(asked)));
     terminal.newLine();
   }
+  if (app.baudGiven && parseNetAddress(app.portName)->protocol == NetProtocol::kRaw) {
+    // A raw connection carries bytes only: nothing reaches the server's line settings.
+    printOwnLine(terminal, "Rate " + app.baudText + " not set: tcp:// keeps the server's own.");
+  }
+  NetworkKeeper keeper(line, app.portName);
   Channels channels{line, file, terminal, &keeper, plan.watcher};
   const int status = runSession(app, channels, plan);
   line.close();

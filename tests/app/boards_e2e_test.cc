@@ -193,6 +193,7 @@ TEST(BoardsE2eTest, ALiveLockFileIsHonouredAndAStaleOneReplaced) {
     harness::ScreenSession screen(optionsFor(device, locks.path()));
     ASSERT_TRUE(screen.waitForText("Press Esc")) << screen.screen();
     ASSERT_TRUE(lineOpen(screen, board)) << screen.screen();
+    ASSERT_TRUE(screen.waitForText("Connected: ")) << screen.screen();
     EXPECT_EQ("Removed a stale lock: " + lockFile + " (pid " + std::to_string(gone) + " is gone)",
               screen.row(6));
     EXPECT_EQ(pidText(screen.pid()), readWholeFile(lockFile));

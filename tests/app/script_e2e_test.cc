@@ -47,7 +47,9 @@ TEST(ScriptE2eTest, LoadThenDumpWritesTheListingAnInteractiveDumpWrites) {
       "0010: 6F 21 0D 0A 00 C3 00 01 76 3E 48 D3 02 3E 49 D3\r\n"
       "0020: 02 C9\r\nEND\n";
   EXPECT_EQ(listing, harness::readFile(dir.file("back.hex")));
-  EXPECT_EQ("Extracting and saving...\n", run.errors());
+  EXPECT_EQ(
+      "Extracting and saving...\nSaved " + std::to_string(listing.size()) + " bytes to back.hex.\n",
+      run.errors());
   EXPECT_TRUE(run.output().ends_with("Loaded 34 bytes\r\n> > ")) << run.output();
 }
 
