@@ -6,7 +6,7 @@
 #include <filesystem>
 #include <system_error>
 
-#include "io/scratch_dir.h"
+#include "io/small_file.h"
 
 namespace mvex {
 namespace {
@@ -17,7 +17,7 @@ constexpr unsigned kFirstPtsMajor = 136;
 constexpr unsigned kLastPtsMajor = 143;
 
 std::string attribute(const fs::path& folder, const char* name) {
-  std::string text = readWholeFile((folder / name).string());
+  std::string text = smallFileText((folder / name).string());
   while (!text.empty() && (text.back() == '\n' || text.back() == ' ')) text.pop_back();
   return text;
 }

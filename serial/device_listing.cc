@@ -8,7 +8,7 @@
 #include <filesystem>
 #include <system_error>
 
-#include "io/scratch_dir.h"
+#include "io/small_file.h"
 #include "serial/device_users.h"
 #include "serial/lock_file.h"
 #include "serial/open_reason.h"
@@ -52,7 +52,7 @@ std::vector<std::string> holders(const ListingPlaces& places, const std::string&
   std::vector<pid_t> named;
   for (const std::string& folder : places.lockFolders) {
     const std::string path = folder + "/" + lockFileName(node);
-    const std::optional<pid_t> pid = lockFilePid(readWholeFile(path));
+    const std::optional<pid_t> pid = lockFilePid(smallFileText(path));
     if (pid && (::kill(*pid, 0) == 0 || errno == EPERM)) {
       found.push_back("locked by " + userText({*pid, programName(places.procRoot, *pid)}) + " in " +
                       path);

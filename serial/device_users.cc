@@ -7,7 +7,7 @@
 #include <algorithm>
 #include <cstdlib>
 
-#include "io/scratch_dir.h"
+#include "io/small_file.h"
 
 namespace mvex {
 namespace {
@@ -73,7 +73,7 @@ std::optional<int> ttyIndex(std::string_view fdinfoText) {
 }
 
 std::string programName(const std::string& procRoot, pid_t pid) {
-  std::string name = readWholeFile(procRoot + "/" + std::to_string(pid) + "/comm");
+  std::string name = smallFileText(procRoot + "/" + std::to_string(pid) + "/comm");
   while (!name.empty() && name.back() == '\n') name.pop_back();
   return name;
 }
@@ -96,7 +96,7 @@ std::vector<DeviceUser> deviceUsers(const std::string& procRoot, const std::stri
     for (const std::string& fd : folderNames(process + "/fd")) {
       const std::string target = linkText(process + "/fd/" + fd);
       if (target == node) holdsNode = true;
-      if (pts && isPtmx(target) && ttyIndex(readWholeFile(process + "/fdinfo/" + fd)) == pts) {
+      if (pts && isPtmx(target) && ttyIndex(smallFileText(process + "/fdinfo/" + fd)) == pts) {
         holdsMaster = true;
       }
     }

@@ -12,7 +12,7 @@
 #include <system_error>
 
 #include "io/exit_unlink.h"
-#include "io/scratch_dir.h"
+#include "io/small_file.h"
 #include "io/unique_fd.h"
 #include "io/write_all.h"
 
@@ -120,7 +120,7 @@ LockResult LockFile::acquire(const std::vector<std::string>& folders, std::strin
         break;
       }
       if (error != EEXIST) break;  // a folder we may not write in: no lock there
-      const std::optional<pid_t> pid = lockFilePid(readWholeFile(path));
+      const std::optional<pid_t> pid = lockFilePid(smallFileText(path));
       if (pid && *pid == self) {  // ours already, left by this process: taken over
         placed.push_back(path);
         break;
@@ -149,7 +149,7 @@ void LockFile::release() {
   for (size_t i = 0; i < paths_.size(); ++i) {
     forgetForExit(exitSlots_[i]);
     // Another program may have taken the place after an outside cleanup: only ours goes.
-    if (lockFilePid(readWholeFile(paths_[i])) == self_) (void)::unlink(paths_[i].c_str());
+    if (lockFilePid(smallFileText(paths_[i])) == self_) (void)::unlink(paths_[i].c_str());
   }
   paths_.clear();
   exitSlots_.clear();

@@ -117,3 +117,21 @@ TEST(LockFileTest, LockFoldersAreTheGivenOneOrTheSystemsEachOnce) {
 
 }  // namespace
 }  // namespace mvex
+
+namespace mvex {
+namespace {
+
+TEST(LockFileTest, AFifoInTheLocksPlaceIsNotWaitedOnButReplaced) {
+  ScratchDir folder;
+  const std::string path = folder.file("LCK..ttyUSB0");
+  ASSERT_EQ(0, ::mkfifo(path.c_str(), 0644));
+  LockFile lock;
+  const LockResult result = lock.acquire({folder.path()}, "/dev/ttyUSB0", 321);
+  EXPECT_EQ(LockOutcome::kTaken, result.outcome);
+  EXPECT_EQ(std::vector<std::string>{"Removed a stale lock: " + path + " (it names no process)"},
+            result.removed);
+  EXPECT_EQ("       321\n", readWholeFile(path));
+}
+
+}  // namespace
+}  // namespace mvex

@@ -17,8 +17,10 @@ TEST(StartE2eTest, ShowsTheFiveLineBannerAndEndsWithStatusZeroAfterQuit) {
   // Below the banner, the line opened and its settings.
   ASSERT_TRUE(app.screen->waitForText("Connected: ")) << app.screen->screen();
   EXPECT_EQ("Connected: " + app.board.devicePath() + " at 9600 8N1.", app.screen->row(6));
-  EXPECT_EQ(7, app.screen->cursorRow());
-  EXPECT_EQ(1, app.screen->cursorColumn());
+  EXPECT_TRUE(app.screen->waitFor([&] {
+    return app.screen->cursorRow() == 7 && app.screen->cursorColumn() == 1;
+  })) << app.screen->cursorRow()
+      << "," << app.screen->cursorColumn();
   EXPECT_EQ(0, app.quit()) << app.screen->screen();
 }
 
