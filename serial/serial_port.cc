@@ -4,6 +4,7 @@
 #include <limits.h>
 #include <stdlib.h>
 #include <sys/ioctl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -110,7 +111,12 @@ ErrorNumber SerialPort::openWith(std::string_view specText, std::string* reason,
 // Stale lock files are replaced by ours.
 ErrorNumber SerialPort::checkOthers(const std::string& path, std::string* reason) {
   char resolved[PATH_MAX];
-  if (::realpath(path.c_str(), resolved) == nullptr) return ErrorNumber::kSuccess;  // open says
+  struct stat info {};
+  // Only a terminal device has other programs to respect; for anything else the open says why.
+  if (::realpath(path.c_str(), resolved) == nullptr || ::stat(resolved, &info) != 0 ||
+      !S_ISCHR(info.st_mode)) {
+    return ErrorNumber::kSuccess;
+  }
   const std::string node = resolved;
   const pid_t self = ::getpid();
   const LockResult lock = lockFile_.acquire(rules_.lockFolders, node, self);
