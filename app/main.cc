@@ -1,5 +1,6 @@
 // mvexterm: a serial terminal for MORVEX boards.
 
+#include <stdlib.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -26,6 +27,8 @@
 #include "io/data_file.h"
 #include "io/text.h"
 #include "io/write_all.h"
+#include "serial/device_listing.h"
+#include "serial/lock_file.h"
 #include "serial/serial_port.h"
 
 namespace {
@@ -73,6 +76,7 @@ bool reportLostOutput(const mvex::CommandLine& line, const mvex::ReceivedLog& lo
 int runWithoutTerminal(const mvex::ArgumentList& arguments, mvex::SessionPlan& plan,
                        const mvex::CommandLine& line, mvex::ReceivedLog& log) {
   mvex::AppState app = mvex::readSettings(arguments);
+  app.shareLine = line.share;
   mvex::SerialPort serial;
   mvex::DataFile file;
   mvex::HeadlessTerminal terminal(outputPatience(line), line.logFile.empty() ? nullptr : &log);
@@ -142,6 +146,14 @@ int main(int argc, char** argv) {
     (void)mvex::writeAll(STDOUT_FILENO, line.help ? mvex::usageText() : kVersion);
     return static_cast<int>(mvex::ExitStatus::kDone);
   }
+  if (line.list) {
+    // Reads /sys, /dev and /proc only: opening a device can reset its board.
+    mvex::ListingPlaces places;
+    const char* folder = ::getenv("MVEXTERM_LOCK_DIR");
+    places.lockFolders = mvex::lockFolders(folder != nullptr ? folder : "");
+    (void)mvex::writeAll(STDOUT_FILENO, mvex::listingText(mvex::listDevices(places)));
+    return static_cast<int>(mvex::ExitStatus::kDone);
+  }
   const bool headless = !line.actions.empty() && !line.interactive;
   // Before the log is opened: a FIFO's reader is waited for, and a signal must end that wait.
   if (headless) mvex::catchStopSignals();
@@ -176,6 +188,7 @@ int main(int argc, char** argv) {
     // freed, temporary file deleted, then the terminal given back.
     mvex::deferEndSignals();
     mvex::AppState app = mvex::startUp(arguments);
+    app.shareLine = line.share;
     mvex::SerialPort serial;
     mvex::DataFile file;
     mvex::ConsoleTerminal terminal;
