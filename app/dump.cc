@@ -137,6 +137,8 @@ bool isEscKey(const std::string& key) { return key.size() == 1 && key[0] == kEsc
 /// for it, or `silentAt` passes; nothing polls on a timer. What the file takes then is handed
 /// to it.
 bool awaitCapture(const AppState& app, Channels& channels, std::optional<TimePoint> silentAt) {
+  // A terminal that went away no longer wakes the wait; the capture must end without it.
+  if (channels.terminal.gone()) return false;
   std::array<pollfd, 3> entries{{{app.lineLost ? -1 : channels.serial.waitFd(), POLLIN, 0},
                                  {channels.terminal.keyFd(), POLLIN, 0},
                                  {channels.file.writeWaitFd(), POLLOUT, 0}}};

@@ -392,5 +392,36 @@ TEST_F(TerminalLoopTest, ADumpEndsWithWhatCameWhenTheTerminalIsGone) {
   EXPECT_EQ("0000: 41 42\r\n", fileText(path));
 }
 
+TEST_F(TerminalLoopTest, ATerminalGoneAtAMenuOrQuestionCancelsItTouchingNoFileAndSendingNothing) {
+  const struct {
+    const char* name;
+    bool prompt;  ///< the board's prompt stands: the full menu
+    std::vector<KeyString> keys;
+    std::string shownLast;
+  } kCases[] = {
+      {"full menu", true, {kEscKey}, "[[[ Load Dump Quit ]]] "},
+      {"short menu", false, {kEscKey}, "[[[ Quit ]]] "},
+      {"Dump question", true, {kEscKey, "D"}, "D\nFile to write hex bytes: "},
+      {"Load question", true, {kEscKey, "L"}, "L\nHex or MVX file to load: "},
+  };
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(c.name);
+    AppState app;
+    app.tempFileName = scratch_.file("mvexterm.tmpbytes");
+    ScriptedTerminal terminal;
+    ScriptedLine line;
+    DataFile file;
+    Channels channels{line, file, terminal};
+    line.feed(c.prompt ? "> " : "text");
+    terminal.keys.assign(c.keys.begin(), c.keys.end());
+    terminal.goneWhenKeysRunOut = true;
+    runTerminal(app, channels);
+    EXPECT_TRUE(terminal.shown.ends_with(c.shownLast)) << terminal.shown;
+    EXPECT_EQ("", line.sent);
+    EXPECT_FALSE(app.uploading || app.dumping || app.quitRequested);
+    EXPECT_EQ("", app.fileName);
+  }
+}
+
 }  // namespace
 }  // namespace mvex

@@ -200,6 +200,27 @@ TEST(ScriptE2eTest, InterruptDuringADumpKeepsThePartAndPutsTheLineBack) {
   }
 }
 
+TEST(ScriptE2eTest, EachStopSignalIsNamedOnItsOwnLine) {
+  const struct {
+    int signal;
+    int status;
+    const char* said;
+  } kCases[] = {{SIGINT, 130, "\nInterrupted.\n"},
+                {SIGTERM, 143, "\nTerminated.\n"},
+                {SIGHUP, 129, "\nHung up.\n"}};
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(c.signal);
+    harness::BoardLine board;
+    harness::TempDir dir;
+    HeadlessRun run(dir.path(), {board.devicePath(), "--expect", "never"});
+    ASSERT_TRUE(lineOpened(board));
+    board.send("some text");
+    ::kill(run.pid(), c.signal);
+    EXPECT_EQ(c.status, run.wait());
+    EXPECT_NE(std::string::npos, ("\n" + run.errors()).find(c.said)) << run.errors();
+  }
+}
+
 TEST(ScriptE2eTest, AListingThatStopsHalfWayEndsWithFourAndKeepsWhatCame) {
   harness::BoardLine board;
   harness::TempDir dir;
