@@ -28,6 +28,7 @@ enum class WaitEnd {
 enum class WaitSource : uint8_t {
   kLine,      ///< the line to the board: received bytes, room to write while bytes are queued
   kKeys,      ///< the user's terminal: keys, answers to queries (standard input in plain mode)
+  kScreen,    ///< the user's terminal again: room to write the screen's bytes
   kKeeper,    ///< the keeper of a lost line, watching for the device or the server to come back
   kDumpFile,  ///< a slow dump file (a pipe) holding captured bytes back: room to write
   kConnect,   ///< a network connect under way: writable once it succeeded or failed
@@ -46,6 +47,7 @@ enum class WaitDeadline : uint8_t {
   kAction,          ///< a scripted action's timeout
   kAnswer,          ///< the last moment for the terminal's answer to a query
   kConnect,         ///< the limit of a network connect
+  kEndWrites,       ///< the end of the writes to the screen once the program was asked to end
   kPause,           ///< the end of a pause asked for
 };
 
