@@ -6,6 +6,7 @@
 #include <string>
 #include <string_view>
 
+#include "app/dump_capture.h"
 #include "app/line_keeper.h"
 #include "app/user_terminal.h"
 #include "console/keyboard.h"
@@ -15,9 +16,10 @@
 
 namespace mvex {
 
-/// The application's one state record: settings from the command line, fixed settings, the quit,
-/// upload and dump flags, the last two received bytes, menu and file-name texts, the dump counter.
-/// Created once by startUp and passed by reference to every part of the application.
+/// The application's one state record: settings from the command line, fixed settings, the quit
+/// and upload flags, the last two received bytes, menu and file-name texts, and the dump's
+/// capture, which owns its own state. Created once by startUp and passed by reference to every
+/// part of the application.
 struct AppState {
   std::string portName;
   std::string baudText;
@@ -36,7 +38,6 @@ struct AppState {
   int32_t status = 0;
   bool quitRequested = false;
   bool uploading = false;
-  bool dumping = false;
   /// The upload byte in `currentByte` was not taken by the line and goes out again next pass.
   bool resendPending = false;
   /// When the next upload step is due; nothing while none is due by the clock (no upload, or
@@ -44,13 +45,11 @@ struct AppState {
   std::optional<TimePoint> nextUploadAt;
   /// The line reported a hang-up or failure; it is no longer read until it is back.
   bool lineLost = false;
-  /// How long a dump's capture waits for the board's next byte before it gives up; nothing:
-  /// for ever (at the terminal, Esc ends it).
-  std::optional<std::chrono::milliseconds> captureSilenceLimit;
   /// Upload bytes the line took since the upload began.
   int64_t uploadSent = 0;
-  /// Received bytes taken from the line but not yet handled (what followed the end of a dump).
-  std::string heldReceived;
+  /// The dump's capture: whether one runs, its count, the byte that ended the listing and the
+  /// received bytes held after it, and the patience of its waits.
+  DumpCapture dump;
 
   int8_t lastChar = 0;
   int8_t prevChar = 0;
@@ -62,7 +61,6 @@ struct AppState {
   int32_t savedColumn = 0;
   std::string fileName;
   std::string firstItem;
-  int32_t dumpCount = 0;
 };
 
 /// Sees every block of bytes taken from the line, before anything else is done with it.

@@ -210,10 +210,10 @@ ScriptResult dumpAction(AppState& app, Channels& channels, const ScriptAction& a
   app.fileName = action.text;
   // A board that stops in the middle of its listing must not hold a rig for ever.
   if (const std::optional<Clock::duration> limit = timeoutDuration(timeoutSeconds)) {
-    app.captureSilenceLimit = std::chrono::ceil<std::chrono::milliseconds>(*limit);
+    app.dump.setPatience(std::chrono::ceil<std::chrono::milliseconds>(*limit));
   }
   const DumpEnd end = dumpToFile(app, channels);
-  app.captureSilenceLimit.reset();
+  app.dump.setPatience(std::nullopt);
   switch (end) {
     case DumpEnd::kComplete:
     case DumpEnd::kCancelled:
@@ -276,7 +276,7 @@ ScriptResult runActions(AppState& app, Channels& channels, const std::vector<Scr
     if (result.status != ExitStatus::kDone) return result;
   }
   // What followed the end of a last dump is shown before the session ends.
-  if (!app.heldReceived.empty()) drainSerial(app, channels);
+  if (app.dump.holdsAfterEnd()) drainSerial(app, channels);
   return {};
 }
 

@@ -32,8 +32,7 @@ bool uploadDue(const AppState& app, bool keyCame) {
 bool promptSeen(const AppState& app) { return app.prevChar == '>' && app.lastChar == ' '; }
 
 void drainSerial(AppState& app, Channels& channels) {
-  std::string block = std::move(app.heldReceived);
-  app.heldReceived.clear();
+  std::string block = app.dump.takeHeldAfterEnd();
   const bool lost = takeReceived(app, channels, block);
   showReceived(app, channels, block);
   noteSettingsRefused(channels);
@@ -54,12 +53,11 @@ void showReceived(AppState& app, Channels& channels, const std::string& block) {
     app.lastChar = static_cast<int8_t>(byte);
     shown.push_back(byte);
   }
-  app.currentByte = static_cast<int8_t>(block.back());
   channels.terminal.printReceived(shown);
 }
 
 bool waitForPass(const AppState& app, Channels& channels) {
-  if (!app.heldReceived.empty()) return true;
+  if (app.dump.holdsAfterEnd()) return true;
   const int lineFd = app.lineLost ? -1 : channels.serial.waitFd();
   const short lineEvents = POLLIN | (waitsForRoom(app, channels) ? POLLOUT : 0);
   const bool watching = app.lineLost && channels.keeper != nullptr;

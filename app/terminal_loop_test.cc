@@ -209,7 +209,7 @@ TEST_F(TerminalLoopTest, DumpWritesTheListingAndHandsWhatFollowsItsEndToTheTermi
   line_.feed("Y\r\n0000: 41 42\r\n");
   line_.feed("0002: 43\r\n> rest");
   terminalPass(app_, channels_);
-  EXPECT_FALSE(app_.dumping);
+  EXPECT_FALSE(app_.dump.running());
   EXPECT_EQ("Y", line_.sent);
   EXPECT_EQ("0000: 41 42\r\n0002: 43\r\nEND\n", fileText(path));
   // The closing line stands after the bar, one space after it; the ending byte on the next row.
@@ -364,7 +364,7 @@ TEST_F(TerminalLoopTest, ADumpCutByALostLineKeepsWhatCameAndHasNoEnd) {
   line_.feed("Y\r\n0000: 41 42\r\n00");
   line_.end(LineEvent::kHungUp);
   terminalPass(app_, channels_);
-  EXPECT_FALSE(app_.dumping);
+  EXPECT_FALSE(app_.dump.running());
   EXPECT_EQ("0000: 41 42\r\n00", fileText(path));
   EXPECT_TRUE(terminal_.shown.ends_with(
       "|<+32>|<0,2>\nLine lost: the line. Waiting for it to come back...\n"
@@ -388,7 +388,7 @@ TEST_F(TerminalLoopTest, ADumpEndsWithWhatCameWhenTheTerminalIsGone) {
   terminal_.goneWhenKeysRunOut = true;
   line_.feed("Y\r\n0000: 41 42\r\n");
   terminalPass(app_, channels_);
-  EXPECT_FALSE(app_.dumping);
+  EXPECT_FALSE(app_.dump.running());
   EXPECT_EQ("0000: 41 42\r\n", fileText(path));
 }
 
@@ -418,7 +418,7 @@ TEST_F(TerminalLoopTest, ATerminalGoneAtAMenuOrQuestionCancelsItTouchingNoFileAn
     runTerminal(app, channels);
     EXPECT_TRUE(terminal.shown.ends_with(c.shownLast)) << terminal.shown;
     EXPECT_EQ("", line.sent);
-    EXPECT_FALSE(app.uploading || app.dumping || app.quitRequested);
+    EXPECT_FALSE(app.uploading || app.dump.running() || app.quitRequested);
     EXPECT_EQ("", app.fileName);
   }
 }
