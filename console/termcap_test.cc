@@ -48,6 +48,9 @@ TEST(TermcapTest, BuiltInAnsiDescriptionAddressesClearsScrollsAndReadsKeys) {
     SCOPED_TRACE(c.id);
     EXPECT_EQ(c.bytes, expanded(termcap, c.id, c.column, c.row));
   }
+  gExpanded.clear();
+  termcap.plain(termcap.string("cl"), collect);
+  EXPECT_EQ("\x1b[H\x1b[2J", gExpanded);
   EXPECT_TRUE(termcap.flag("am"));
   EXPECT_FALSE(termcap.flag("xn"));
   // Loading an entry, found or not, ends the built-in description.
