@@ -1,5 +1,6 @@
 // mvexterm: a serial terminal for MORVEX boards.
 
+#include <stdlib.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -24,6 +25,8 @@
 #include "io/data_file.h"
 #include "io/text.h"
 #include "io/write_all.h"
+#include "serial/device_listing.h"
+#include "serial/lock_file.h"
 #include "serial/serial_port.h"
 
 namespace {
@@ -39,9 +42,10 @@ mvex::ArgumentList positionalArguments(const char* name, const std::vector<std::
 
 /// A scripted session that leaves the terminal alone: the board's bytes on standard output,
 /// messages on standard error; SIGINT, SIGTERM and SIGHUP end it with the line closed properly.
-int runWithoutTerminal(const mvex::ArgumentList& arguments, mvex::SessionPlan& plan) {
+int runWithoutTerminal(const mvex::ArgumentList& arguments, mvex::SessionPlan& plan, bool share) {
   mvex::catchStopSignals();
   mvex::AppState app = mvex::readSettings(arguments);
+  app.shareLine = share;
   mvex::SerialPort serial;
   mvex::DataFile file;
   mvex::HeadlessTerminal terminal;
@@ -82,6 +86,14 @@ int main(int argc, char** argv) {
     (void)mvex::writeAll(STDOUT_FILENO, line.help ? mvex::usageText() : kVersion);
     return static_cast<int>(mvex::ExitStatus::kDone);
   }
+  if (line.list) {
+    // Reads /sys, /dev and /proc only: opening a device can reset its board.
+    mvex::ListingPlaces places;
+    const char* folder = ::getenv("MVEXTERM_LOCK_DIR");
+    places.lockFolders = mvex::lockFolders(folder != nullptr ? folder : "");
+    (void)mvex::writeAll(STDOUT_FILENO, mvex::listingText(mvex::listDevices(places)));
+    return static_cast<int>(mvex::ExitStatus::kDone);
+  }
   mvex::ReceivedLog log;
   if (std::string reason;
       !line.logFile.empty() && log.open(line.logFile, reason) != mvex::ErrorNumber::kSuccess) {
@@ -99,7 +111,8 @@ int main(int argc, char** argv) {
       return mvex::runActions(app, channels, line.actions, line.timeoutSeconds, window);
     };
   }
-  if (!line.actions.empty() && !line.interactive) return runWithoutTerminal(arguments, plan);
+  if (!line.actions.empty() && !line.interactive)
+    return runWithoutTerminal(arguments, plan, line.share);
   int status = 0;
   bool terminalLost = false;
   int endSignal = 0;
@@ -112,6 +125,7 @@ int main(int argc, char** argv) {
     mvex::deferEndSignals();
     mvex::ConsoleTerminal terminal;
     mvex::AppState app = mvex::startUp(arguments, terminal);
+    app.shareLine = line.share;
     mvex::SerialPort serial;
     mvex::DataFile file;
     status = mvex::selectPortAndRun(app, serial, file, terminal, plan);

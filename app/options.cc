@@ -28,6 +28,8 @@ constexpr std::string_view kUsage =
     "  --timeout SECONDS  longest wait of one action, default 30 (decimals allowed)\n"
     "  --log FILE         also write what the board sends into FILE\n"
     "  --interactive      after the actions, go on as a terminal until Quit\n"
+    "  --list             list the serial devices (what each is, who has it) and exit\n"
+    "  --share            open a device that another program holds open without a lock\n"
     "  --help             show this text and exit\n"
     "  --version          show the version and exit\n"
     "TEXT may hold \\r, \\n, \\\\ and \\xHH (a byte in hex). An option's value may\n"
@@ -43,7 +45,7 @@ constexpr std::string_view kUsage =
     "  7  a dump file could not be opened or not written completely\n";
 
 /// What an option does with the command line; `value` is empty for an option without one.
-enum class OptionKind { kAction, kTimeout, kLog, kInteractive, kHelp, kVersion };
+enum class OptionKind { kAction, kTimeout, kLog, kInteractive, kList, kShare, kHelp, kVersion };
 
 struct KnownOption {
   std::string_view name;
@@ -60,6 +62,8 @@ constexpr KnownOption kOptions[] = {
     {"--timeout", OptionKind::kTimeout, ActionKind::kSend, true},
     {"--log", OptionKind::kLog, ActionKind::kSend, true},
     {"--interactive", OptionKind::kInteractive, ActionKind::kSend, false},
+    {"--list", OptionKind::kList, ActionKind::kSend, false},
+    {"--share", OptionKind::kShare, ActionKind::kSend, false},
     {"--help", OptionKind::kHelp, ActionKind::kSend, false},
     {"--version", OptionKind::kVersion, ActionKind::kSend, false},
 };
@@ -127,6 +131,12 @@ bool applyOption(const KnownOption& option, const std::string& value, CommandLin
       return true;
     case OptionKind::kInteractive:
       line.interactive = true;
+      return true;
+    case OptionKind::kList:
+      line.list = true;
+      return true;
+    case OptionKind::kShare:
+      line.share = true;
       return true;
     case OptionKind::kHelp:
       line.help = true;

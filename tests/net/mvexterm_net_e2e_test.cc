@@ -192,14 +192,10 @@ std::string loadAndDump(Route route, const std::string& source) {
       withArguments({harness::kExtermPath, portName(route, server, board.path()), "9600", "1",
                      harness::kCompilerPath}));
   const auto atPrompt = [&] { return screen.output().ends_with("> "); };
-  // The board shows its prompt again on a line end: the whole way is open then (a few tries,
-  // as ser2net opens the device only once a client connects).
-  bool open = false;
-  for (int i = 0; i < 3 && !open; ++i) {
-    screen.pressEnter();
-    open = screen.waitFor(atPrompt, seconds(3));
-  }
-  if (!open) return "";
+  // The board greets a while after its line is opened (by mvexterm, or by ser2net once a
+  // client connects); a Load begun before the greeting would be cut by it. After the greeting
+  // its prompt shows the whole way is open.
+  if (!screen.waitForText("Y  dump memory", seconds(5)) || !screen.waitFor(atPrompt)) return "";
   std::ofstream(screen.workDir() + "/trip.mvx") << source;
   screen.pressEsc();
   if (!screen.waitForText("[[[ Load Dump Quit ]]]")) return "";
