@@ -7,6 +7,7 @@
 #include <array>
 #include <cerrno>
 #include <climits>
+#include <csignal>
 #include <vector>
 
 namespace mvex {
@@ -17,6 +18,7 @@ namespace {
 constexpr useconds_t kFailedPollPauseUs = 10000;
 
 volatile int gWakeRead = -1;
+volatile sig_atomic_t gStopSignal = 0;
 volatile int gWakeWrite = -1;
 
 void drainWake() {
@@ -98,6 +100,13 @@ void wakeFromSignal() {
   }
   errno = saved;
 }
+
+void stopFromSignal(int signal) {
+  gStopSignal = signal;
+  wakeFromSignal();
+}
+
+int stopSignalNoted() { return gStopSignal; }
 
 WaitEnd waitForEvents(std::span<pollfd> entries, std::optional<TimePoint> deadline) {
   // The loop's waits watch a handful of descriptors: no allocation for those.

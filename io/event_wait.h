@@ -143,6 +143,14 @@ WaitEnd waitForEvents(std::span<pollfd> entries, std::optional<TimePoint> deadli
 /// set a flag the loop must look at (window size, stop and continue, termination).
 void wakeFromSignal();
 
+/// For the handler of a signal that ends the program: notes that the program is to stop and
+/// ends the running wait, as wakeFromSignal does. Async-signal-safe.
+void stopFromSignal(int signal);
+
+/// The signal given to stopFromSignal; 0 while none was. Waits that may last (a name lookup, a
+/// connect, a compiler's end, room for output) give up once it is set.
+[[nodiscard]] int stopSignalNoted();
+
 /// Makes the wake-up channel ready; call once before installing handlers that use it. Safe to
 /// call again.
 void prepareSignalWake();
