@@ -16,7 +16,6 @@ namespace mvex {
 namespace {
 
 constexpr int kReadsBetweenWaits = 8;
-constexpr char kEsc = 27;
 
 /// What the capture shows besides the marks: the count of bytes captured once the bar is full.
 struct CaptureProgress {
@@ -70,8 +69,6 @@ void showSaved(const AppState& app, UserTerminal& terminal, int64_t written, boo
   terminal.print(" " + saved);
   terminal.newLine();
 }
-
-bool isEscKey(const std::string& key) { return key.size() == 1 && key[0] == kEsc; }
 
 /// What ended a wait of the capture.
 struct CaptureWake {
