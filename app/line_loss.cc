@@ -27,14 +27,7 @@ void noteLineLost(AppState& app, Channels& channels) {
   app.lineLost = true;
   const std::string name = channels.keeper != nullptr ? channels.keeper->name() : "the line";
   printOwnLine(channels.terminal, "Line lost: " + name + ". Waiting for it to come back...");
-  if (app.uploading) {
-    (void)channels.file.closeFile();  // opened for reading only; nothing to lose
-    app.uploading = false;
-    app.resendPending = false;
-    app.nextUploadAt.reset();
-    printOwnLine(channels.terminal, "Upload stopped: the line was lost after " +
-                                        std::to_string(app.uploadSent) + " bytes.");
-  }
+  app.upload.stopOnLostLine(channels);
   if (channels.keeper != nullptr) channels.keeper->lost();
 }
 

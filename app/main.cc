@@ -37,9 +37,11 @@ mvex::ArgumentList positionalArguments(const char* name, const std::vector<std::
 
 /// A scripted session that leaves the terminal alone: the board's bytes on standard output,
 /// messages on standard error; SIGINT, SIGTERM and SIGHUP end it with the line closed properly.
-int runWithoutTerminal(const mvex::ArgumentList& arguments, mvex::SessionPlan& plan) {
+int runWithoutTerminal(const mvex::ArgumentList& arguments, const mvex::UploadPace& pace,
+                       mvex::SessionPlan& plan) {
   mvex::catchStopSignals();
   mvex::AppState app = mvex::readSettings(arguments);
+  app.pace = pace;
   mvex::SerialPort serial;
   mvex::DataFile file;
   mvex::HeadlessTerminal terminal;
@@ -88,7 +90,8 @@ int main(int argc, char** argv) {
       return mvex::runActions(app, channels, line.actions, line.timeoutSeconds, window);
     };
   }
-  if (!line.actions.empty() && !line.interactive) return runWithoutTerminal(arguments, plan);
+  if (!line.actions.empty() && !line.interactive)
+    return runWithoutTerminal(arguments, line.pace, plan);
   int status = 0;
   bool terminalLost = false;
   {
@@ -96,6 +99,7 @@ int main(int argc, char** argv) {
     // closed.
     const mvex::ConsoleSession console;
     mvex::AppState app = mvex::startUp(arguments);
+    app.pace = line.pace;
     mvex::SerialPort serial;
     mvex::DataFile file;
     mvex::ConsoleTerminal terminal;

@@ -124,18 +124,19 @@ ScriptResult loadAction(AppState& app, Channels& channels, const ScriptAction& a
   app.fileName = action.text;
   startLoad(app, channels);
   if (channels.terminal.stopRequested()) return {ExitStatus::kDone, true};
-  if (!app.uploading) return {ExitStatus::kLoadFailed, false};
+  if (!app.upload.running()) return {ExitStatus::kLoadFailed, false};
   // The first byte goes out at once, as after the menu's Load; then the passes keep the pace.
-  uploadStep(app, channels);
-  scheduleNextUpload(app, channels.terminal.keyFd() >= 0);
-  while (app.uploading) {
+  app.upload.uploadStep(channels);
+  app.upload.scheduleNext(channels.terminal.keyFd() >= 0);
+  while (app.upload.running()) {
     if (channels.terminal.stopRequested()) {
-      cancelUpload(app, channels);
+      app.upload.cancel(channels);
       return {ExitStatus::kDone, true};
     }
     terminalPass(app, channels);
   }
   if (app.lineLost) return failedWait(channels, WaitResult::kLineLost, action, "");
+  if (app.upload.end() == UploadEnd::kWrongEcho) return {ExitStatus::kLoadFailed, false};
   return {};
 }
 
@@ -150,7 +151,7 @@ ScriptResult dumpAction(AppState& app, Channels& channels, const ScriptAction& a
     case DumpEnd::kComplete:
       // The byte that ended the listing was shown apart; it is the first of the next prompt.
       app.prevChar = app.lastChar;
-      app.lastChar = app.currentByte;
+      app.lastChar = app.dumpEndByte;
       return {};
     case DumpEnd::kCancelled:
       return {};
