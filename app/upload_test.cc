@@ -70,7 +70,9 @@ TEST_F(UploadTest, UnpacedAndKeyStepsAreScheduledAsBefore) {
     upload_.uploadStep(channels_);
     upload_.scheduleNext(c.keys);
     EXPECT_EQ(c.due, upload_.dueAt().has_value());
-    if (c.due) EXPECT_LE(*upload_.dueAt(), Clock::now());
+    if (c.due) {
+      EXPECT_LE(*upload_.dueAt(), Clock::now());
+    }
     upload_.stop(channels_);
     EXPECT_FALSE(upload_.dueAt());
   }
@@ -108,9 +110,9 @@ TEST_F(UploadTest, AWrongEchoStopsTheUploadWithOneLine) {
     std::string echo;
     std::string line;
   } kCases[] = {
-      {"0x", "Upload stopped: the board echoed \"x\" for \"0\" at byte 2.\n"},
-      {"0\x07", "Upload stopped: the board echoed 0x07 for \"0\" at byte 2.\n"},
-      {"00\x0d", "Upload stopped: the board echoed 0x0D for \"0\" at byte 3.\n"},
+      {"0x", "\nUpload stopped: the board echoed \"x\" for \"0\" at byte 2.\n"},
+      {"0\x07", "\nUpload stopped: the board echoed 0x07 for \"0\" at byte 2.\n"},
+      {"00\x0d", "\nUpload stopped: the board echoed 0x0D for \"0\" at byte 3.\n"},
   };
   for (const auto& c : kCases) {
     SCOPED_TRACE(c.line);
@@ -139,7 +141,8 @@ TEST_F(UploadTest, NoEchoInTimeSendsTheRestAtTheDelayAndSaysSoOnce) {
   }
   EXPECT_EQ("0000\r", line_.sent);
   EXPECT_EQ(UploadEnd::kDone, upload_.end());
-  EXPECT_EQ("No echo from the board; the Load goes on at 5 ms a byte.\n", terminal_.shown);
+  // The scripted terminal's cursor is never at the start of a row: the line begins a new one.
+  EXPECT_EQ("\nNo echo from the board; the Load goes on at 5 ms a byte.\n", terminal_.shown);
 }
 
 }  // namespace

@@ -1,6 +1,7 @@
 #include "tools/board/board_loader.h"
 
 #include <algorithm>
+#include <utility>
 
 namespace mvex {
 namespace {
@@ -38,6 +39,7 @@ void BoardLoader::advance(TimePoint now) {
     const auto cost = byte == kCr ? timing_.perLine : timing_.perByte;
     std::string answer;
     logic_.receiveByte(byte, answer);
+    answer = withEcho(byte, std::move(answer));
     // A line end is echoed once its line is programmed; any other byte as it is taken.
     if (!answer.empty()) send(answer, byte == kCr ? take + cost : take);
     loaderFreeAt_ = take + cost;
@@ -47,6 +49,17 @@ void BoardLoader::advance(TimePoint now) {
       flowBytes_ += kXon;
     }
   }
+}
+
+std::string BoardLoader::withEcho(std::uint8_t byte, std::string answer) {
+  ++taken_;
+  // The board's answer begins with the echo of the byte (CR LF for a CR) unless it is the reset
+  // switch or the dump's own answer.
+  const std::size_t echoLength = byte == kCr ? 2 : 1;
+  if (answer.empty() || static_cast<std::uint8_t>(answer[0]) != byte) return answer;
+  if (!timing_.echo) return answer.substr(echoLength);
+  if (taken_ == timing_.wrongEchoAt) answer[0] = static_cast<char>(answer[0] ^ 0x20);
+  return answer;
 }
 
 void BoardLoader::send(const std::string& bytes, TimePoint at) {

@@ -18,6 +18,8 @@ struct LoaderTiming {
   std::chrono::microseconds perLine{8000};  ///< its time for a line end (programming the line)
   std::size_t queueSize = 16;               ///< bytes the receiver holds before it overruns
   bool xonXoff = false;                     ///< XOFF when the queue fills, XON when it empties
+  bool echo = true;                         ///< false: a board that never echoes (it still answers)
+  std::size_t wrongEchoAt = 0;  ///< the echo of this taken byte (from 1) comes wrong; 0: none
 };
 
 /// The board's receiver and loader in simulated time: bytes come off the line one line time
@@ -67,6 +69,8 @@ class BoardLoader {
     TimePoint readyAt;
   };
   TimePoint takeTime(const Queued& queued) const;
+  // The board's answer to a taken byte, its echo left out or made wrong as the options say.
+  std::string withEcho(std::uint8_t byte, std::string answer);
 
   BoardLogic& logic_;
   LoaderTiming timing_;
@@ -79,6 +83,7 @@ class BoardLoader {
   TimePoint releasedAt_{};
   bool held_ = false;
   std::size_t lost_ = 0;
+  std::size_t taken_ = 0;
 };
 
 }  // namespace mvex

@@ -35,6 +35,8 @@ const char kBoardUsage[] =
     "  --queue N         the receive queue's size in bytes (default 16)\n"
     "  --xon-xoff        send XOFF when the queue is 3/4 full, XON when it is 1/4 full\n"
     "  --instant         take and answer every byte at once, whatever the rate\n"
+    "  --no-echo         echo nothing (answers such as \"Loaded N bytes\" still come)\n"
+    "  --wrong-echo N    echo the Nth byte the loader takes wrong (one bit changed)\n"
     "  --memory-file F   write the 64 KiB memory image into F when the board ends\n"
     "  --help            show this text\n";
 
@@ -65,12 +67,14 @@ int parseBoardOptions(int argc, const char* const* argv, BoardOptions& options,
       options.quiet = true;
     } else if (name == "--instant") {
       options.instant = true;
+    } else if (name == "--no-echo") {
+      options.timing.echo = false;
     } else if (name == "--xon-xoff") {
       options.timing.xonXoff = true;
     } else if (name == "--device" || name == "--link" || name == "--log" || name == "--listing" ||
                name == "--xoff-every" || name == "--xoff-ms" || name == "--unplugged-ms" ||
                name == "--byte-us" || name == "--line-us" || name == "--queue" ||
-               name == "--memory-file") {
+               name == "--memory-file" || name == "--wrong-echo") {
       if (i + 1 >= argc || argv[i + 1][0] == '\0') {
         error = std::string(name) + " needs a value";
         return kBadCall;
@@ -94,6 +98,8 @@ int parseBoardOptions(int argc, const char* const* argv, BoardOptions& options,
         options.xoffEvery = count;
       } else if (name == "--unplugged-ms") {
         options.unpluggedMs = count;
+      } else if (name == "--wrong-echo") {
+        options.timing.wrongEchoAt = count;
       } else if (name == "--byte-us") {
         options.timing.perByte = std::chrono::microseconds(count);
       } else if (name == "--line-us") {
