@@ -48,12 +48,14 @@ board_limit() {
     printf "%.6f", (b - l) * byte + l * line }'
 }
 
+# Starts the board; `line` gets its line's path. (Not in a subshell: board_pid must stay set.)
 start_board() {
   : >"$work/board.out"
+  rm -f "$work/memory.bin"
   "$board" --memory-file "$work/memory.bin" --log "$work/board.log" >"$work/board.out" &
   board_pid=$!
   for _ in $(seq 100); do [ -s "$work/board.out" ] && break; sleep 0.05; done
-  head -n 1 "$work/board.out"
+  line=$(head -n 1 "$work/board.out")
 }
 
 stop_board() {
@@ -62,13 +64,13 @@ stop_board() {
   board_pid=""
 }
 
+# Starts ser2net serving `device`; `port` gets the name mvexterm opens.
 start_relay() {
-  local device=$1
-  local port
-  port=$((20000 + RANDOM % 20000))
+  local device=$1 number
+  number=$((20000 + RANDOM % 20000))
   cat >"$work/ser2net.yaml" <<CONFIG
 connection: &board
-  accepter: telnet(rfc2217),tcp,127.0.0.1,$port
+  accepter: telnet(rfc2217),tcp,127.0.0.1,$number
   connector: serialdev,$device,9600n81,local
   options:
     chardelay: false
@@ -76,23 +78,26 @@ CONFIG
   "$ser2net" -n -u -c "$work/ser2net.yaml" -P "$work/ser2net.pid" >"$work/ser2net.log" 2>&1 &
   relay_pid=$!
   for _ in $(seq 100); do
-    grep -q "$(printf '0100007F:%04X' "$port") 00000000:0000 0A" /proc/net/tcp 2>/dev/null && break
+    grep -q "$(printf '0100007F:%04X' "$number") 00000000:0000 0A" /proc/net/tcp 2>/dev/null && break
     sleep 0.05
   done
-  echo "rfc2217://127.0.0.1:$port"
+  port="rfc2217://127.0.0.1:$number"
 }
 
 # One run: prints "seconds ratio stored" for the label.
 run() {
   local label=$1 rate=$2 delay=$3 pace=$4 program=$5 relay=${6:-}
-  local line port
-  line=$(start_board)
+  start_board
   port=$line
-  [ -n "$relay" ] && port=$(start_relay "$line")
-  "$mvexterm" "$port" "$rate" "$delay" --pace "$pace" --timeout 600 \
-    --load "$work/$program.hex" </dev/null >"$work/out.txt" 2>"$work/err.txt"
+  [ -n "$relay" ] && start_relay "$line"
+  # The board's answer is waited for: an unpaced Load ends for mvexterm once the line's buffer
+  # took its bytes, long before the board has them. A board that lost the END never answers.
+  local wait=120
+  [ "$rate" -gt 9600 ] && wait=20
+  "$mvexterm" "$port" "$rate" "$delay" --pace "$pace" --timeout "$wait" \
+    --load "$work/$program.hex" --expect 'Loaded ' </dev/null >"$work/out.txt" 2>"$work/err.txt"
   local status=$?
-  sleep 0.5  # the board programs its last line
+  sleep 0.2  # the board programs its last line
   if [ -n "$relay" ]; then kill "$relay_pid"; wait "$relay_pid" 2>/dev/null; relay_pid=""; fi
   stop_board
   local first last seconds limit ratio stored scale

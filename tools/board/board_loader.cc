@@ -72,11 +72,12 @@ std::string BoardLoader::takeOutput(TimePoint now) {
   flowBytes_.clear();
   while (!outgoing_.empty()) {
     Outgoing& front = outgoing_.front();
+    // A byte has gone once its last bit has: one line time after it started.
     const TimePoint start = std::max(front.readyAt, sendFreeAt_);
-    if (start > now) break;
+    if (start + byteTime_ > now) break;
     std::size_t count = front.bytes.size();
     if (byteTime_.count() > 0) {
-      count = std::min<std::size_t>(count, static_cast<std::size_t>((now - start) / byteTime_) + 1);
+      count = std::min<std::size_t>(count, static_cast<std::size_t>((now - start) / byteTime_));
     }
     out.append(front.bytes, 0, count);
     sendFreeAt_ = start + byteTime_ * static_cast<long>(count);
@@ -98,8 +99,8 @@ std::optional<BoardLoader::TimePoint> BoardLoader::nextEvent() const {
     next = next ? std::min(*next, take) : take;
   }
   if (!outgoing_.empty()) {
-    const TimePoint start = std::max(outgoing_.front().readyAt, sendFreeAt_);
-    next = next ? std::min(*next, start) : start;
+    const TimePoint sent = std::max(outgoing_.front().readyAt, sendFreeAt_) + byteTime_;
+    next = next ? std::min(*next, sent) : sent;
   }
   return next;
 }

@@ -153,9 +153,10 @@ class BoardServer {
     Clock::time_point at = lineFreeAt_;
     if (wasDrained) at = std::max(lineFreeAt_, now);
     std::string answer;
+    // `at` is when a byte starts on the line; it has come one line time later.
     for (std::size_t i = 0; i < bytes.size(); ++i) {
-      loader_.arrive(static_cast<std::uint8_t>(bytes[i]), at);
       at += byteTime;
+      loader_.arrive(static_cast<std::uint8_t>(bytes[i]), at);
       countForXoff(now, answer);
       if (loader_.held()) {
         // The other side stops sending: what it still holds stays on its side of the line.
