@@ -1,5 +1,8 @@
 #include "app/load.h"
 
+#include <filesystem>
+#include <system_error>
+
 #include "app/transfer_step.h"
 #include "io/command.h"
 #include "io/data_file.h"
@@ -10,6 +13,13 @@
 namespace mvex {
 
 namespace {
+
+// The size of a file in bytes; 0 when it cannot be told.
+int64_t sizeOf(const std::string& path) {
+  std::error_code error;
+  const auto size = std::filesystem::file_size(path, error);
+  return error ? 0 : static_cast<int64_t>(size);
+}
 
 /// Reads the first item of the named file; false when the file cannot be opened.
 bool readFirstItem(AppState& app, Channels& channels) {
@@ -24,7 +34,7 @@ void startHexUpload(AppState& app, Channels& channels) {
   app.status = statusNumber(channels.file.openFile(app.fileName, OpenMode::input));
   if (app.status != 0)
     return endFailedStep(channels.terminal, "Can't reopen file, that's weird...");
-  app.upload.start(app.delayMs, app.pace);
+  app.upload.start(app.delayMs, app.pace, sizeOf(app.fileName));
 }
 
 void compileAndUpload(AppState& app, Channels& channels) {
@@ -48,7 +58,7 @@ void compileAndUpload(AppState& app, Channels& channels) {
   }
   app.status = statusNumber(channels.file.openFile(app.tempFileName, OpenMode::input));
   if (app.status != 0) return endFailedStep(channels.terminal, "Compile failed.");
-  app.upload.start(app.delayMs, app.pace);
+  app.upload.start(app.delayMs, app.pace, sizeOf(app.tempFileName));
 }
 
 }  // namespace

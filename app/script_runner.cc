@@ -7,6 +7,7 @@
 #include "app/dump.h"
 #include "app/line_loss.h"
 #include "app/load.h"
+#include "app/load_progress.h"
 #include "app/terminal_loop.h"
 #include "io/event_wait.h"
 
@@ -128,7 +129,9 @@ ScriptResult loadAction(AppState& app, Channels& channels, const ScriptAction& a
   // The first byte goes out at once, as after the menu's Load; then the passes keep the pace.
   app.upload.uploadStep(channels);
   app.upload.scheduleNext(channels.terminal.keyFd() >= 0);
+  LoadProgress progress(channels.terminal, app.upload.fileSize());
   while (app.upload.running()) {
+    progress.update(app.upload.fileBytesRead());
     if (channels.terminal.stopRequested()) {
       app.upload.cancel(channels);
       return {ExitStatus::kDone, true};

@@ -35,8 +35,9 @@ std::string shownByte(char byte) {
 
 }  // namespace
 
-void Upload::start(int32_t delayMs, const UploadPace& pace) {
+void Upload::start(int32_t delayMs, const UploadPace& pace, int64_t fileSize) {
   *this = Upload();
+  fileSize_ = fileSize;
   end_ = UploadEnd::kRunning;
   delayMs_ = delayMs;
   pace_ = pace;
@@ -64,6 +65,7 @@ void Upload::uploadStep(Channels& channels) {
     int count = 0;
     (void)channels.file.readByte(byte, count);
     // A file that shrank since it was opened delivers no byte: nothing is sent for it.
+    read_ += count;
     if (count == 0 || byte == kCr) return;
     byte_ = byte == kLf ? kCr : byte;
   }

@@ -30,7 +30,7 @@ class Upload {
  public:
   /// Starts sending the file just opened on channel 2, `delayMs` milliseconds a byte (-1: a byte
   /// a key; below -1: as fast as the line takes them) or by the board's echo as `pace` says.
-  void start(int32_t delayMs, const UploadPace& pace);
+  void start(int32_t delayMs, const UploadPace& pace, int64_t fileSize = 0);
 
   /// True from start until the upload ends.
   bool running() const { return end_ == UploadEnd::kRunning; }
@@ -38,6 +38,9 @@ class Upload {
   UploadEnd end() const { return end_; }
   /// Upload bytes the line took since the upload began.
   int64_t sent() const { return sent_; }
+  /// Bytes of the file read so far (CR included), and the file's size when it was started.
+  int64_t fileBytesRead() const { return read_; }
+  int64_t fileSize() const { return fileSize_; }
 
   /// One step: closes the file at its end, or sends its next byte (or the one the line did not
   /// take). With echo pacing a byte goes out only while fewer than the window's bytes await
@@ -84,6 +87,8 @@ class Upload {
   std::optional<TimePoint> echoDeadline_;
   bool afterCrEcho_ = false;
   int64_t sent_ = 0;
+  int64_t read_ = 0;
+  int64_t fileSize_ = 0;
 };
 
 }  // namespace mvex

@@ -7,6 +7,7 @@
 #include <thread>
 
 #include "app/app_state.h"
+#include "app/load_progress.h"
 #include "app/scripted_parts.h"
 #include "io/scratch_dir.h"
 
@@ -143,6 +144,30 @@ TEST_F(UploadTest, NoEchoInTimeSendsTheRestAtTheDelayAndSaysSoOnce) {
   EXPECT_EQ(UploadEnd::kDone, upload_.end());
   // The scripted terminal's cursor is never at the start of a row: the line begins a new one.
   EXPECT_EQ("\nNo echo from the board; the Load goes on at 5 ms a byte.\n", terminal_.shown);
+}
+
+TEST(LoadProgressTest, ShowsTheBarTheBytesTheRateAndTheTimeLeft) {
+  using std::chrono::seconds;
+  const struct {
+    int64_t done;
+    int64_t total;
+    seconds elapsed;
+    std::string text;
+  } kCases[] = {
+      {100, 1000, seconds(0), ""},  // the rate cannot be told yet
+      {0, 1000, seconds(5), ""},
+      {100, 0, seconds(5), ""},
+      {500, 1000, seconds(5),
+       "Load [##########          ] 500 of 1000 bytes, 100 bytes/s, 5 s left"},
+      {14080, 56325, seconds(15),
+       "Load [####                ] 14080 of 56325 bytes, 939 bytes/s, 45 s left"},
+      {2000, 1000, seconds(2),
+       "Load [####################] 1000 of 1000 bytes, 500 bytes/s, 0 s left"},
+  };
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(c.text);
+    EXPECT_EQ(c.text, loadProgressText(c.done, c.total, c.elapsed));
+  }
 }
 
 }  // namespace
