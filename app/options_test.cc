@@ -203,7 +203,7 @@ TEST(UsageTextTest, NamesEveryOptionAndExitStatus) {
   const std::string usage(usageText());
   for (const char* word :
        {"--send TEXT", "--expect TEXT", "--load FILE", "--dump FILE", "--timeout SECONDS",
-        "--log FILE", "--pace PACE", "--echo-timeout SECONDS", "--interactive", "--help",
+        "--log FILE", "--pace PACE", "--echo-timeout SECONDS\n", "--interactive", "--help",
         "--version", "  3  no port would open",
         "  7  a dump file could not be opened or not written completely",
         "rfc2217://HOST:PORT or tcp://HOST:PORT"}) {

@@ -50,8 +50,9 @@ TEST_F(UploadTest, TheNextStepIsDueOneDelayAfterTheLastByteWentOutNeverSooner) {
   ASSERT_TRUE(upload_.dueAt());
   EXPECT_GE(*upload_.dueAt(), before + milliseconds(20));
   EXPECT_LE(*upload_.dueAt(), after + milliseconds(20));
-  // A step that runs late is followed by the next one a whole delay later, not sooner.
-  std::this_thread::sleep_for(milliseconds(35));
+  // A step that runs 10 ms late is followed by the next one a whole delay later, not 10 ms
+  // sooner.
+  std::this_thread::sleep_for(milliseconds(30));
   const TimePoint late = Clock::now();
   upload_.uploadStep(channels_);
   upload_.scheduleNext(true);

@@ -108,8 +108,11 @@ class BoardServer {
     microseconds wait = kLongestWait;
     const auto now = Clock::now();
     std::optional<Clock::time_point> lineDue;
-    // Bytes known to wait on the line come off it one line time apart.
-    if (!options_.instant && !loader_.held() && !lineDrained_) lineDue = lineFreeAt_;
+    // Bytes known to wait on the line come off it one line time apart; while the line still
+    // carries the last one, poll is not asked for input, so the wait ends when it is free.
+    if (!options_.instant && !loader_.held() && (!lineDrained_ || lineFreeAt_ > now)) {
+      lineDue = lineFreeAt_;
+    }
     for (const auto& due : {greetAt_, xonAt_, loader_.nextEvent(), lineDue}) {
       if (!due) continue;
       wait = std::min(wait, std::max(microseconds(0), std::chrono::ceil<microseconds>(*due - now)));
