@@ -23,6 +23,8 @@ namespace mvex {
 struct AppState {
   std::string portName;
   std::string baudText;
+  /// Whether the command line named the rate (else `baudText` holds the default).
+  bool baudGiven = false;
   int32_t delayMs = 20;
   std::string compilerCommand;
   std::string portOptions;

@@ -1,5 +1,6 @@
 #include "app/user_terminal.h"
 #include "console/console.h"
+#include "console/console_signals.h"
 #include "console/keyboard.h"
 #include "console/line_editor.h"
 
@@ -14,11 +15,12 @@ int ConsoleTerminal::cursorColumn() { return mvex::cursorColumn(); }
 KeyString ConsoleTerminal::readKey() { return mvex::readKey(); }
 int ConsoleTerminal::waitKey() { return mvex::waitKey(); }
 void ConsoleTerminal::awaitAnyKey() { sleepMs(-1); }
-std::string ConsoleTerminal::promptLine(std::string_view prompt) {
+std::optional<std::string> ConsoleTerminal::promptLine(std::string_view prompt) {
   return mvex::promptLine(prompt);
 }
 int ConsoleTerminal::keyFd() { return keyInputFd(); }
 std::optional<TimePoint> ConsoleTerminal::keyDeadline() { return mvex::keyDeadline(); }
 bool ConsoleTerminal::gone() { return terminalGone(); }
+bool ConsoleTerminal::stopRequested() { return endSignal() != 0; }
 
 }  // namespace mvex

@@ -5,6 +5,7 @@
 #include <limits>
 #include <string_view>
 
+#include "app/dump_target.h"
 #include "app/line_loss.h"
 #include "app/terminal_loop.h"
 #include "app/transfer_step.h"
@@ -19,6 +20,15 @@ namespace {
 constexpr int32_t kDroppedBytes = 3;
 constexpr int kReadsBetweenWaits = 8;
 constexpr char kEsc = 27;
+
+/// What the capture shows besides the marks: the count of bytes captured once the bar is full.
+struct CaptureProgress {
+  int64_t captured = 0;    ///< bytes written to the file so far
+  int32_t countShown = 0;  ///< the multiple of `charsPerMark` the count was last shown at
+};
+
+/// The column after the bar and one space: where the count and the closing line stand.
+int afterBarColumn(const AppState& app) { return app.progressCells + 3; }
 
 void drawProgressBar(const AppState& app, UserTerminal& terminal) {
   terminal.print("|");
@@ -49,8 +59,11 @@ int32_t countRun(int32_t& dumpCount, int32_t run, int32_t charsPerMark, int32_t 
 /// Captures one block of received bytes: the file's bytes go out in one write, the marks in
 /// one screen write. Bytes after the one that ends the dump are held for the terminal. Runs of
 /// hex text are counted as a whole; the dropped first bytes, the byte that ends the listing and
-/// a count at its limit go through dumpStep one by one.
-void captureBlock(AppState& app, Channels& channels, const std::string& block) {
+/// a count at its limit go through dumpStep one by one. Once the bar is full, the count of
+/// bytes captured stands after it, written over in place at each further multiple of
+/// `charsPerMark`.
+void captureBlock(AppState& app, Channels& channels, const std::string& block,
+                  CaptureProgress& progress) {
   std::string text;
   std::string marks;
   text.reserve(block.size());
@@ -90,8 +103,32 @@ void captureBlock(AppState& app, Channels& channels, const std::string& block) {
     ++i;
   }
   (void)channels.file.writeText(text);  // failures are reported at close
-  if (!app.dumping) (void)channels.file.writeText("END", true);
-  if (!marks.empty() && channels.terminal.showsProgress()) channels.terminal.print(marks);
+  progress.captured += static_cast<int64_t>(text.size());
+  if (!app.dumping) {
+    (void)channels.file.writeText("END", true);
+    progress.captured += 4;
+  }
+  if (!channels.terminal.showsProgress()) return;
+  if (!marks.empty()) channels.terminal.print(marks);
+  const int32_t due = app.charsPerMark > 0 ? app.dumpCount / app.charsPerMark : 0;
+  if (app.dumping && due > lastMark && due != progress.countShown) {
+    progress.countShown = due;
+    channels.terminal.locate(0, afterBarColumn(app), -1);
+    channels.terminal.print(" " + std::to_string(progress.captured) + " bytes");
+  }
+}
+
+/// The closing line of a completed dump: after the bar on its row (over the count) while the
+/// cursor is still there, else on a line of its own.
+void showSaved(const AppState& app, UserTerminal& terminal, int64_t written, bool onBarRow) {
+  const std::string saved = "Saved " + std::to_string(written) + " bytes to " + app.fileName + ".";
+  if (!terminal.showsProgress() || !onBarRow) {
+    printOwnLine(terminal, saved);
+    return;
+  }
+  terminal.locate(0, afterBarColumn(app), -1);
+  terminal.print(" " + saved);
+  terminal.newLine();
 }
 
 bool isEscKey(const std::string& key) { return key.size() == 1 && key[0] == kEsc; }
@@ -100,6 +137,8 @@ bool isEscKey(const std::string& key) { return key.size() == 1 && key[0] == kEsc
 /// for it, or `silentAt` passes; nothing polls on a timer. What the file takes then is handed
 /// to it.
 bool awaitCapture(const AppState& app, Channels& channels, std::optional<TimePoint> silentAt) {
+  // A terminal that went away no longer wakes the wait; the capture must end without it.
+  if (channels.terminal.gone()) return false;
   std::array<pollfd, 3> entries{{{app.lineLost ? -1 : channels.serial.waitFd(), POLLIN, 0},
                                  {channels.terminal.keyFd(), POLLIN, 0},
                                  {channels.file.writeWaitFd(), POLLOUT, 0}}};
@@ -113,9 +152,10 @@ bool awaitCapture(const AppState& app, Channels& channels, std::optional<TimePoi
 
 /// After the listing ended: waits until a slow dump file (a pipe) took every captured byte,
 /// keeping the keyboard alive. Esc, a stop, or a terminal that went away gives up on the rest,
-/// which closeFile then reports as not written.
-void awaitFileWritten(Channels& channels) {
-  if (channels.file.writeWaitFd() < 0) return;
+/// which closeFile then reports as not written. False when nothing waited (and nothing was
+/// said).
+bool awaitFileWritten(Channels& channels) {
+  if (channels.file.writeWaitFd() < 0) return false;
   printOwnLine(channels.terminal, "Writing the rest of the file; Esc gives up.");
   while (channels.file.writeWaitFd() >= 0 && !channels.terminal.gone() &&
          !channels.terminal.stopRequested()) {
@@ -123,12 +163,13 @@ void awaitFileWritten(Channels& channels) {
         {{channels.file.writeWaitFd(), POLLOUT, 0}, {channels.terminal.keyFd(), POLLIN, 0}}};
     (void)waitForEvents(entries, channels.terminal.keyDeadline());
     (void)channels.file.writeOut();  // failures are reported at close
-    if (isEscKey(channels.terminal.readKey())) return;
+    if (isEscKey(channels.terminal.readKey())) return true;
   }
+  return true;
 }
 
 // Captures until the listing ends, Esc is pressed, the line is lost or the session is stopped.
-DumpEnd capture(AppState& app, Channels& channels) {
+DumpEnd capture(AppState& app, Channels& channels, CaptureProgress& progress) {
   app.dumping = true;
   app.dumpCount = 0;
   std::string block;
@@ -152,7 +193,7 @@ DumpEnd capture(AppState& app, Channels& channels) {
     block.clear();
     const bool lost = takeReceived(app, channels, block);
     if (!block.empty()) {
-      captureBlock(app, channels, block);
+      captureBlock(app, channels, block, progress);
       silentAt = silentAfter();
     } else if (silentAt && Clock::now() >= *silentAt) {
       app.dumping = false;
@@ -212,8 +253,12 @@ void dumpCapture(AppState& app, Channels& channels) {
 
 DumpEnd dumpToFile(AppState& app, Channels& channels) {
   UserTerminal& terminal = channels.terminal;
-  app.status = statusNumber(channels.file.openFile(app.fileName, OpenMode::output));
-  if (app.status != 0) {
+  const DumpOpen opened = openDumpFile(app, channels);
+  app.status =
+      statusNumber(opened == DumpOpen::kOpen ? ErrorNumber::kSuccess : ErrorNumber::kCannotOpen);
+  if (opened == DumpOpen::kStopped) return DumpEnd::kStopped;
+  if (opened == DumpOpen::kTimedOut) return DumpEnd::kNotOpened;
+  if (opened != DumpOpen::kOpen) {
     endFailedStep(terminal, "Can't open that file for output.");
     return DumpEnd::kNotOpened;
   }
@@ -223,8 +268,10 @@ DumpEnd dumpToFile(AppState& app, Channels& channels) {
   // for its listing, so that the capture is ready when the first byte comes.
   if (terminal.showsProgress()) drawProgressBar(app, terminal);
   (void)channels.serial.writeText("Y");  // the board's request for its listing
-  const DumpEnd end = capture(app, channels);
-  if (end != DumpEnd::kCancelled && end != DumpEnd::kStopped) awaitFileWritten(channels);
+  CaptureProgress progress;
+  const DumpEnd end = capture(app, channels, progress);
+  const bool waitedForFile =
+      end != DumpEnd::kCancelled && end != DumpEnd::kStopped && awaitFileWritten(channels);
   const bool complete = channels.file.closeFile() == ErrorNumber::kSuccess;
   if (end == DumpEnd::kLineLost) {
     printOwnLine(terminal, "Dump incomplete: the line was lost.");
@@ -233,6 +280,8 @@ DumpEnd dumpToFile(AppState& app, Channels& channels) {
                                " keeps what was captured so far.");
   } else if (end == DumpEnd::kStopped) {
     printOwnLine(terminal, "Dump stopped: " + app.fileName + " keeps what was captured so far.");
+  } else if (end == DumpEnd::kComplete && complete) {
+    showSaved(app, terminal, progress.captured, !waitedForFile);
   } else if (terminal.showsProgress()) {
     terminal.newLine();
   }
@@ -242,6 +291,10 @@ DumpEnd dumpToFile(AppState& app, Channels& channels) {
   }
   if (app.dumpEndByte != 0 && end == DumpEnd::kComplete) {
     terminal.printReceived(charText(app.dumpEndByte));
+    // Shown and taken as any received byte: a listing that ends with the board's "> " is
+    // followed by its prompt.
+    app.prevChar = app.lastChar;
+    app.lastChar = app.dumpEndByte;
   }
   return complete || end == DumpEnd::kLineLost ? end : DumpEnd::kNotWritten;
 }

@@ -28,7 +28,7 @@ class HeadlessTerminal final : public UserTerminal {
   KeyString readKey() override { return {}; }
   int waitKey() override { return -1; }
   void awaitAnyKey() override {}
-  std::string promptLine(std::string_view) override { return {}; }
+  std::optional<std::string> promptLine(std::string_view) override { return std::nullopt; }
   TerminalHandover& handover() override { return handover_; }
   bool showsProgress() override { return messagesOnTerminal_; }
   /// On standard error's row of its own, when that is a terminal and the board's bytes go

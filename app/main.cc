@@ -19,6 +19,7 @@
 #include "app/stop_signals.h"
 #include "app/user_terminal.h"
 #include "console/console.h"
+#include "console/console_signals.h"
 #include "io/data_file.h"
 #include "io/text.h"
 #include "io/write_all.h"
@@ -49,11 +50,20 @@ int runWithoutTerminal(const mvex::ArgumentList& arguments, const mvex::UploadPa
   const int status = mvex::selectPortAndRun(app, serial, file, terminal, plan);
   if (terminal.cursorColumn() > 1) terminal.newLine();
   if (const int signal = mvex::stopSignal(); signal != 0) {
-    terminal.print(signal == SIGINT ? "Interrupted." : "Terminated.");
+    terminal.print(signal == SIGINT   ? "Interrupted."
+                   : signal == SIGHUP ? "Hung up."
+                                      : "Terminated.");
     terminal.newLine();
     return 128 + signal;
   }
   return status;
+}
+
+/// "Interrupted." on a line of its own.
+void sayInterrupted(mvex::UserTerminal& terminal) {
+  if (terminal.cursorColumn() > 1) terminal.newLine();
+  terminal.print("Interrupted.");
+  terminal.newLine();
 }
 
 }  // namespace
@@ -94,10 +104,14 @@ int main(int argc, char** argv) {
     return runWithoutTerminal(arguments, line.pace, plan);
   int status = 0;
   bool terminalLost = false;
+  int endSignal = 0;
   {
     // The console is taken over first and given back last, after both channels below are
     // closed.
     const mvex::ConsoleSession console;
+    // Ctrl+C, SIGTERM, SIGQUIT and a hang-up end the session as Quit does: line put back, lock
+    // freed, temporary file deleted, then the terminal given back.
+    mvex::deferEndSignals();
     mvex::AppState app = mvex::startUp(arguments);
     app.pace = line.pace;
     mvex::SerialPort serial;
@@ -105,7 +119,11 @@ int main(int argc, char** argv) {
     mvex::ConsoleTerminal terminal;
     status = mvex::selectPortAndRun(app, serial, file, terminal, plan);
     terminalLost = terminal.gone();
+    endSignal = mvex::endSignal();
+    if (endSignal != 0 && endSignal != SIGHUP && !terminalLost) sayInterrupted(terminal);
   }
+  // Ended by a signal, the process says so to whoever started it, as the signal would have.
+  if (endSignal != 0) mvex::endAsOnSignal(endSignal);
   if (terminalLost) mvex::endAsOnHangUp();
   return status;
 }

@@ -14,9 +14,13 @@ void showMenu(AppState& app, UserTerminal& terminal, std::string_view text) {
   app.menuLength = static_cast<int32_t>(app.menuText.size());
 }
 
-/// The chosen key, upper-cased; a special key (low byte 255) matches no choice.
-void takeChoice(AppState& app, UserTerminal& terminal) {
-  app.choiceKey = upperCase(charText(terminal.waitKey() & 0xFF));
+/// The chosen key, upper-cased; a special key (low byte 255) matches no choice. False when no
+/// key can come (the terminal went away, or the program was asked to end): the menu is then
+/// cancelled, choosing nothing and drawing nothing more.
+bool takeChoice(AppState& app, UserTerminal& terminal) {
+  const int key = terminal.waitKey();
+  app.choiceKey = key < 0 ? std::string() : upperCase(charText(key & 0xFF));
+  return key >= 0;
 }
 
 void chooseQuit(AppState& app, UserTerminal& terminal) {
@@ -31,7 +35,7 @@ void fullMenu(AppState& app, Channels& channels) {
   UserTerminal& terminal = channels.terminal;
   app.savedColumn = terminal.cursorColumn();
   showMenu(app, terminal, "[[[ Load Dump Quit ]]] ");
-  takeChoice(app, terminal);
+  if (!takeChoice(app, terminal)) return;
   if (app.choiceKey == "Q") {
     chooseQuit(app, terminal);
   } else if (app.choiceKey == "L") {
@@ -50,7 +54,7 @@ void shortMenu(AppState& app, Channels& channels) {
   app.savedColumn = terminal.cursorColumn();
   terminal.newLine();
   showMenu(app, terminal, "[[[ Quit ]]] ");
-  takeChoice(app, terminal);
+  if (!takeChoice(app, terminal)) return;
   if (app.choiceKey == "Q") {
     chooseQuit(app, terminal);
     return;

@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "app/device_keeper.h"
+#include "app/line_loss.h"
 #include "app/network_keeper.h"
 #include "app/terminal_loop.h"
 #include "io/data_file.h"
@@ -74,6 +75,10 @@ int runOnNetwork(AppState& app, DataFile& file, UserTerminal& terminal, const Se
   const ErrorNumber opened = openNetworkLine(app, line, reason);
   app.status = statusNumber(opened);
   if (opened != ErrorNumber::kSuccess) return giveUp(app, terminal, {reason}, plan.terminalLoop);
+  if (app.baudGiven && parseNetAddress(app.portName)->protocol == NetProtocol::kRaw) {
+    // A raw connection carries bytes only: nothing reaches the server's line settings.
+    printOwnLine(terminal, "Rate " + app.baudText + " not set: tcp:// keeps the server's own.");
+  }
   NetworkKeeper keeper(line, app.portName);
   Channels channels{line, file, terminal, &keeper, plan.watcher};
   const int status = runSession(app, channels, plan);

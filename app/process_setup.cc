@@ -30,18 +30,20 @@ void ignoreWriteSignals() {
   (void)::sigaction(SIGXFSZ, &ignore, nullptr);
 }
 
-void endAsOnHangUp() {
+void endAsOnHangUp() { endAsOnSignal(SIGHUP); }
+
+void endAsOnSignal(int signal) {
   struct sigaction current {};
-  if (::sigaction(SIGHUP, nullptr, &current) != 0 || current.sa_handler == SIG_IGN) return;
+  if (::sigaction(signal, nullptr, &current) != 0 || current.sa_handler == SIG_IGN) return;
   struct sigaction standard {};
   standard.sa_handler = SIG_DFL;
   sigemptyset(&standard.sa_mask);
-  (void)::sigaction(SIGHUP, &standard, nullptr);
-  sigset_t hangUp;
-  sigemptyset(&hangUp);
-  sigaddset(&hangUp, SIGHUP);
-  (void)::sigprocmask(SIG_UNBLOCK, &hangUp, nullptr);
-  (void)::raise(SIGHUP);
+  (void)::sigaction(signal, &standard, nullptr);
+  sigset_t only;
+  sigemptyset(&only);
+  sigaddset(&only, signal);
+  (void)::sigprocmask(SIG_UNBLOCK, &only, nullptr);
+  (void)::raise(signal);
 }
 
 }  // namespace mvex

@@ -21,6 +21,11 @@ void ignoreWriteSignals();
 /// SIGHUP is ignored, as under nohup: the caller then ends in the ordinary way.
 void endAsOnHangUp();
 
+/// Ends the process as the default action of `signal` does, for a program that closed
+/// everything after the signal asked it to end. Returns when `signal` is ignored, or its
+/// default action does not end the process: the caller then ends in the ordinary way.
+void endAsOnSignal(int signal);
+
 }  // namespace mvex
 
 #endif  // MVEX_APP_PROCESS_SETUP_H_

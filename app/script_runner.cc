@@ -152,10 +152,6 @@ ScriptResult dumpAction(AppState& app, Channels& channels, const ScriptAction& a
   app.captureSilenceLimit.reset();
   switch (end) {
     case DumpEnd::kComplete:
-      // The byte that ended the listing was shown apart; it is the first of the next prompt.
-      app.prevChar = app.lastChar;
-      app.lastChar = app.dumpEndByte;
-      return {};
     case DumpEnd::kCancelled:
       return {};
     case DumpEnd::kLineLost:

@@ -54,8 +54,11 @@ class ScriptedTerminal final : public UserTerminal {
     return static_cast<unsigned char>(key[0]);
   }
   void awaitAnyKey() override { (void)readKey(); }
-  std::string promptLine(std::string_view prompt) override {
+  /// The next queued line; with none left, an empty line, or nothing (cancelled) when the
+  /// terminal counts as gone.
+  std::optional<std::string> promptLine(std::string_view prompt) override {
     shown += prompt;
+    if (lines.empty() && gone()) return std::nullopt;
     std::string line;
     if (!lines.empty()) {
       line = lines.front();

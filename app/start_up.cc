@@ -37,6 +37,7 @@ AppState readSettings(const ArgumentList& arguments) {
   app.baudText = arguments.commandArgument(2);
   app.delayMs = delayFromText(arguments.commandArgument(3));
   app.compilerCommand = arguments.commandArgument(4);
+  app.baudGiven = !app.baudText.empty();
   if (app.baudText.empty()) app.baudText = "9600";
   if (app.compilerCommand.empty()) app.compilerCommand = "mvxcomp";
 

@@ -104,7 +104,10 @@ void terminalPass(AppState& app, Channels& channels) {
 void runTerminal(AppState& app, Channels& channels) {
   // With the user's terminal gone, a program left running would keep the port and read what
   // the board sends to the next session on it.
-  while (!app.quitRequested && !channels.terminal.gone()) terminalPass(app, channels);
+  // A signal that asks for the end ends the loop as Quit does.
+  while (!app.quitRequested && !channels.terminal.gone() && !channels.terminal.stopRequested()) {
+    terminalPass(app, channels);
+  }
 }
 
 }  // namespace mvex

@@ -30,7 +30,8 @@ bool waitForPass(const AppState& app, Channels& channels);
 /// byte when it is due.
 void terminalPass(AppState& app, Channels& channels);
 
-/// Runs terminal passes until the user chooses Quit.
+/// Runs terminal passes until the user chooses Quit, the terminal is gone or the session was
+/// asked to stop (a signal).
 void runTerminal(AppState& app, Channels& channels);
 
 }  // namespace mvex

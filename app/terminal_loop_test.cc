@@ -173,15 +173,52 @@ TEST_F(TerminalLoopTest, DumpWritesTheListingAndHandsWhatFollowsItsEndToTheTermi
   EXPECT_FALSE(app_.dumping);
   EXPECT_EQ("Y", line_.sent);
   EXPECT_EQ("0000: 41 42\r\n0002: 43\r\nEND\n", fileText(path));
+  // The closing line stands after the bar, one space after it; the ending byte on the next row.
   EXPECT_EQ("> [[[ Load Dump Quit ]]] D\nFile to write hex bytes: " + path +
-                "\nExtracting and saving...\n|<+32>|<0,2>\n>",
+                "\nExtracting and saving...\n|<+32>|<0,2><0,35> Saved 27 bytes to " + path + ".\n>",
             terminal_.shown);
-  // The byte that ended the listing is shown but not tracked; what followed it is both.
-  app_.lastChar = 0;
+  // The byte that ended the listing is shown and tracked; what followed it as well.
+  EXPECT_EQ('>', app_.lastChar);
   terminal_.keys = {"k"};
   terminalPass(app_, channels_);
-  EXPECT_TRUE(terminal_.shown.ends_with("<0,2>\n> rest")) << terminal_.shown;
+  EXPECT_TRUE(terminal_.shown.ends_with(".\n> rest")) << terminal_.shown;
   EXPECT_EQ('t', app_.lastChar);
+}
+
+TEST_F(TerminalLoopTest, AListingThatEndsWithThePromptIsFollowedByTheFullMenu) {
+  const std::string path = scratch_.file("dump.hex");
+  line_.feed("> ");
+  terminal_.keys = {kEscKey, "d"};
+  terminal_.lines = {path};
+  line_.feed("Y\r\n0000: 41\r\n> ");
+  terminalPass(app_, channels_);
+  EXPECT_EQ("0000: 41\r\nEND\n", fileText(path));
+  terminalPass(app_, channels_);  // the space after the ">" that ended the listing
+  EXPECT_TRUE(promptSeen(app_));
+  const std::string before = terminal_.shown;
+  terminal_.keys = {kEscKey, "q"};
+  terminalPass(app_, channels_);
+  EXPECT_EQ("[[[ Load Dump Quit ]]] Q\n", terminal_.shown.substr(before.size()));
+}
+
+TEST_F(TerminalLoopTest, OnceTheBarIsFullTheCountStandsAfterItWrittenOverEvery896Bytes) {
+  const std::string path = scratch_.file("dump.hex");
+  std::string listing;
+  for (size_t i = 0; listing.size() < 896 * 36; ++i) listing += (i % 16 == 15) ? '\n' : 'A';
+  listing.resize(896 * 36);
+  const std::string sent = "Y\r\n" + listing + ">";
+  line_.feed("> ");
+  terminal_.keys = {kEscKey, "D"};
+  terminal_.lines = {path};
+  for (size_t at = 0; at < sent.size(); at += 896) line_.feed(sent.substr(at, 896));
+  terminalPass(app_, channels_);
+  EXPECT_EQ(listing + "END\n", fileText(path));
+  // Each block ends on a multiple of 896 counted bytes: the count is the bytes in the file.
+  const std::string bar = "|<+32>|<0,2>" + std::string(33, '*');
+  const std::string counts = "<0,35> 30461 bytes<0,35> 31357 bytes<0,35> 32253 bytes";
+  const std::string saved =
+      "<0,35> Saved " + std::to_string(listing.size() + 4) + " bytes to " + path + ".\n>";
+  EXPECT_TRUE(terminal_.shown.ends_with(bar + counts + saved)) << terminal_.shown;
 }
 
 TEST_F(TerminalLoopTest, DumpMarksComeEvery896BytesUpToTheBarsEndHoweverTheBlocksFall) {
@@ -314,6 +351,37 @@ TEST_F(TerminalLoopTest, ADumpEndsWithWhatCameWhenTheTerminalIsGone) {
   terminalPass(app_, channels_);
   EXPECT_FALSE(app_.dumping);
   EXPECT_EQ("0000: 41 42\r\n", fileText(path));
+}
+
+TEST_F(TerminalLoopTest, ATerminalGoneAtAMenuOrQuestionCancelsItTouchingNoFileAndSendingNothing) {
+  const struct {
+    const char* name;
+    bool prompt;  ///< the board's prompt stands: the full menu
+    std::vector<KeyString> keys;
+    std::string shownLast;
+  } kCases[] = {
+      {"full menu", true, {kEscKey}, "[[[ Load Dump Quit ]]] "},
+      {"short menu", false, {kEscKey}, "[[[ Quit ]]] "},
+      {"Dump question", true, {kEscKey, "D"}, "D\nFile to write hex bytes: "},
+      {"Load question", true, {kEscKey, "L"}, "L\nHex or MVX file to load: "},
+  };
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(c.name);
+    AppState app;
+    app.tempFileName = scratch_.file("mvexterm.tmpbytes");
+    ScriptedTerminal terminal;
+    ScriptedLine line;
+    DataFile file;
+    Channels channels{line, file, terminal};
+    line.feed(c.prompt ? "> " : "text");
+    terminal.keys.assign(c.keys.begin(), c.keys.end());
+    terminal.goneWhenKeysRunOut = true;
+    runTerminal(app, channels);
+    EXPECT_TRUE(terminal.shown.ends_with(c.shownLast)) << terminal.shown;
+    EXPECT_EQ("", line.sent);
+    EXPECT_FALSE(app.upload.running() || app.dumping || app.quitRequested);
+    EXPECT_EQ("", app.fileName);
+  }
 }
 
 }  // namespace

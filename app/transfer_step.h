@@ -1,6 +1,8 @@
 #ifndef MVEX_APP_TRANSFER_STEP_H_
 #define MVEX_APP_TRANSFER_STEP_H_
 
+#include <optional>
+#include <string>
 #include <string_view>
 
 #include "app/app_state.h"
@@ -10,14 +12,17 @@ namespace mvex {
 
 /// Starts a Load or Dump step: the menu choice, then `question` and the file name typed after
 /// it, trimmed, into `fileName`. False when no name was typed: "> " then stands for the board's
-/// prompt again and the step ends there.
+/// prompt again and the step ends there. False too, with nothing more shown and `fileName`
+/// empty, when the question was cancelled (the terminal went away, or the program was asked to
+/// end): a name typed but never confirmed names no file.
 inline bool askFileName(AppState& app, UserTerminal& terminal, std::string_view question) {
   terminal.print(app.choiceKey);
   terminal.newLine();
   terminal.print(question);
-  app.fileName = trimBlanks(terminal.promptLine(""));
+  const std::optional<std::string> typed = terminal.promptLine("");
+  app.fileName = typed ? trimBlanks(*typed) : std::string();
   if (!app.fileName.empty()) return true;
-  terminal.print("> ");
+  if (typed) terminal.print("> ");
   return false;
 }
 

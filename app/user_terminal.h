@@ -40,8 +40,9 @@ class UserTerminal {
   [[nodiscard]] virtual int waitKey() = 0;
   /// The "Press any key" wait: until a key comes, or at once when none can.
   virtual void awaitAnyKey() = 0;
-  /// Reads one edited line after showing `prompt`.
-  [[nodiscard]] virtual std::string promptLine(std::string_view prompt) = 0;
+  /// Reads one edited line after showing `prompt`; nothing when the question was cancelled
+  /// because no answer can come (the terminal went away, or the program was asked to end).
+  [[nodiscard]] virtual std::optional<std::string> promptLine(std::string_view prompt) = 0;
 
   /// What hands the terminal to an external command and takes it back.
   [[nodiscard]] virtual TerminalHandover& handover() = 0;
@@ -51,8 +52,8 @@ class UserTerminal {
   /// Shows `text`, the progress of a long Load, where it does not mix with the board's bytes
   /// (empty: takes it away); nothing where there is no such place.
   virtual void showLoadProgress(std::string_view text) { (void)text; }
-  /// True once the session was asked to end at once (a termination signal while no terminal
-  /// is taken over); loops that wait for the board then stop.
+  /// True once the session was asked to end at once (a termination signal); loops that wait
+  /// for the board then stop, and the program ends as at Quit.
   [[nodiscard]] virtual bool stopRequested() { return false; }
 
   /// The descriptor keys arrive on, for the program's one wait; -1 when no key can arrive.
@@ -76,10 +77,11 @@ class ConsoleTerminal final : public UserTerminal {
   KeyString readKey() override;
   int waitKey() override;
   void awaitAnyKey() override;
-  std::string promptLine(std::string_view prompt) override;
+  std::optional<std::string> promptLine(std::string_view prompt) override;
   int keyFd() override;
   std::optional<TimePoint> keyDeadline() override;
   bool gone() override;
+  bool stopRequested() override;
   TerminalHandover& handover() override { return handover_; }
 
  private:

@@ -1,23 +1,26 @@
-# Installation of the manual page and the bash completion, and the Debian package made by CPack.
+# Installation of the manual pages and the bash completion, and the Debian package made by CPack.
 # The programs themselves (mvexterm, mvexboard, mvxcomp) are installed by their own folders.
 
 include(GNUInstallDirs)
 
-# The manual page is installed compressed, as Debian's manual-page tools expect; -n keeps the
+# The manual pages are installed compressed, as Debian's manual-page tools expect; -n keeps the
 # name and time out of the archive so that the package is the same for the same sources.
-set(mvex_man_source ${PROJECT_SOURCE_DIR}/doc/mvexterm.1)
-set(mvex_man_copy ${PROJECT_BINARY_DIR}/doc/mvexterm.1)
-set(mvex_man_page ${mvex_man_copy}.gz)
 find_program(MVEX_GZIP gzip REQUIRED)
-add_custom_command(
-  OUTPUT ${mvex_man_page}
-  COMMAND ${CMAKE_COMMAND} -E copy ${mvex_man_source} ${mvex_man_copy}
-  COMMAND ${MVEX_GZIP} -9nf ${mvex_man_copy}
-  DEPENDS ${mvex_man_source}
-  COMMENT "Compressing the manual page"
-  VERBATIM)
-add_custom_target(mvex_man_page ALL DEPENDS ${mvex_man_page})
-install(FILES ${mvex_man_page} DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
+set(mvex_man_pages)
+foreach(page mvexterm mvexboard mvxcomp)
+  set(mvex_man_source ${PROJECT_SOURCE_DIR}/doc/${page}.1)
+  set(mvex_man_copy ${PROJECT_BINARY_DIR}/doc/${page}.1)
+  add_custom_command(
+    OUTPUT ${mvex_man_copy}.gz
+    COMMAND ${CMAKE_COMMAND} -E copy ${mvex_man_source} ${mvex_man_copy}
+    COMMAND ${MVEX_GZIP} -9nf ${mvex_man_copy}
+    DEPENDS ${mvex_man_source}
+    COMMENT "Compressing the manual page ${page}.1"
+    VERBATIM)
+  list(APPEND mvex_man_pages ${mvex_man_copy}.gz)
+endforeach()
+add_custom_target(mvex_man_page ALL DEPENDS ${mvex_man_pages})
+install(FILES ${mvex_man_pages} DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
 
 install(FILES ${PROJECT_SOURCE_DIR}/completion/mvexterm.bash
         DESTINATION ${CMAKE_INSTALL_DATADIR}/bash-completion/completions

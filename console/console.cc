@@ -1,10 +1,12 @@
 #include "console/console.h"
 
 #include <fcntl.h>
+#include <poll.h>
 #include <sys/ioctl.h>
 #include <unistd.h>
 
 #include <cerrno>
+#include <chrono>
 #include <cstdlib>
 #include <cstring>
 
@@ -12,13 +14,19 @@
 #include "console/console_state.h"
 #include "console/termcap.h"
 #include "console/terminal_query.h"
-#include "io/write_all.h"
+#include "io/event_wait.h"
 
 namespace mvex {
 namespace {
 
 constexpr std::string_view kLinuxFontMap = "\x1b(U";
 constexpr std::string_view kLinuxDefaultMap = "\x1b(B";
+
+// How long, in all, the last writes wait for a terminal that takes nothing once the program was
+// asked to end.
+constexpr auto kEndWriteWait = std::chrono::milliseconds(500);
+
+void writeBeforeEnd(ConsoleState& state, std::string_view bytes);
 
 bool isLinuxConsole(const char* term) {
   return std::strcmp(term, "console") == 0 || std::strncmp(term, "linux", 5) == 0;
@@ -168,6 +176,28 @@ void learnWindow(ConsoleState& state) {
   armFatalSignals(fatalGiveBack(state, bytes, takeBack));
 }
 
+// Once the program was asked to end: writes through the non-blocking terminal handle, waiting
+// for room at most kEndWriteWait in all, so that a window that takes nothing (frozen, or
+// nobody reading it) cannot keep the program from ending.
+void writeBeforeEnd(ConsoleState& state, std::string_view bytes) {
+  if (!state.endWritesUntil) state.endWritesUntil = Clock::now() + kEndWriteWait;
+  while (!bytes.empty()) {
+    const ssize_t done = ::write(state.tty.get(), bytes.data(), bytes.size());
+    const int error = errno;
+    if (done > 0) {
+      bytes.remove_prefix(static_cast<size_t>(done));
+      continue;
+    }
+    if (done < 0 && error == EINTR) continue;
+    if (done < 0 && error == EAGAIN && Clock::now() < *state.endWritesUntil) {
+      pollfd room{state.tty.get(), POLLOUT, 0};
+      (void)waitForEvents(std::span(&room, 1), state.endWritesUntil);
+      continue;
+    }
+    return;
+  }
+}
+
 }  // namespace
 
 ConsoleState& consoleState() {
@@ -176,7 +206,16 @@ ConsoleState& consoleState() {
 }
 
 void writeOut(std::string_view bytes) {
-  (void)writeAll(STDOUT_FILENO, bytes);  // nobody to tell when the screen fails
+  ConsoleState& state = consoleState();
+  // Nobody to tell when the screen fails.
+  while (!bytes.empty()) {
+    // A write blocked by a frozen window is cut short by the signal that asks for the end.
+    if (endSignal() != 0 && state.tty.valid()) return writeBeforeEnd(state, bytes);
+    const ssize_t done = ::write(STDOUT_FILENO, bytes.data(), bytes.size());
+    if (done < 0 && errno == EINTR) continue;
+    if (done <= 0) return;
+    bytes.remove_prefix(static_cast<size_t>(done));
+  }
 }
 
 void writeCapability(const std::string& capability, int column, int row) {

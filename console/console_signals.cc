@@ -43,6 +43,8 @@ struct sigaction gSavedFatal[kFatalCount];
 volatile sig_atomic_t gWindowChanged = 0;
 volatile sig_atomic_t gWindowInstalled = 0;
 struct sigaction gSavedWindow;
+volatile sig_atomic_t gDeferEnd = 0;
+volatile sig_atomic_t gEndSignal = 0;
 volatile sig_atomic_t gStopInstalled = 0;
 volatile sig_atomic_t gStoppedArmed = 0;
 struct sigaction gSavedStop;
@@ -91,8 +93,22 @@ void giveBackSafely(const RestoreSlot& slot) {
   (void)::tcsetattr(STDOUT_FILENO, TCSANOW, &slot.stdoutSettings);
 }
 
+// The signals a user or a system sends to end the program, as opposed to its own faults.
+bool isEndRequest(int signal) {
+  return signal == SIGINT || signal == SIGTERM || signal == SIGQUIT || signal == SIGHUP;
+}
+
 void onFatalSignal(int signal) {
   const int savedErrno = errno;
+  if (gDeferEnd != 0 && gEndSignal == 0 && isEndRequest(signal)) {
+    // The program ends in its own time, closing what it holds; a running compiler is asked to
+    // end now, so that the wait for it ends too.
+    gEndSignal = signal;
+    endRunningCommand(signal);
+    wakeFromSignal();
+    errno = savedErrno;
+    return;
+  }
   // A compiler still running would otherwise outlive the program and keep the terminal.
   endRunningCommand(signalForCommand(signal));
   if (gArmed != 0) {
@@ -181,6 +197,13 @@ void armFatalSignals(const GiveBack& giveBack) {
 }
 
 void disarmFatalSignals() { gArmed = 0; }
+
+void deferEndSignals() {
+  prepareSignalWake();
+  gDeferEnd = 1;
+}
+
+int endSignal() { return gEndSignal; }
 
 void installFatalSignals(const GiveBack& giveBack) {
   armFatalSignals(giveBack);

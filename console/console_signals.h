@@ -32,6 +32,16 @@ void armFatalSignals(const GiveBack& giveBack);
 /// Makes the handler give nothing back (the terminal is not taken over right now).
 void disarmFatalSignals();
 
+/// From now on the first SIGINT, SIGTERM, SIGQUIT or SIGHUP only asks the program to end: the
+/// handler passes it on to a running external command (endRunningCommand), notes it for
+/// endSignal and ends the running wait (wakeFromSignal). The program must then end in its own
+/// time, as it does at Quit. A second one of them, or any other fatal signal, ends the process
+/// at once as before (terminal given back, signal raised again).
+void deferEndSignals();
+
+/// The signal that asked the program to end since deferEndSignals; 0 while none came.
+[[nodiscard]] int endSignal();
+
 /// Puts back the handlers saved by installFatalSignals; nothing when not installed.
 void removeFatalSignals();
 

@@ -3,12 +3,14 @@
 
 #include <termios.h>
 
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
 
 #include "console/key_decoder.h"
 #include "console/key_reader.h"
+#include "io/event_wait.h"
 #include "io/unique_fd.h"
 
 namespace mvex {
@@ -36,11 +38,12 @@ struct ConsoleState {
   int viewFirst = 0;  ///< 0 while the text view is unset
   int viewLast = 0;
   bool takenOver = false;       ///< raw mode is applied and must be given back
-  bool terminalAnswers = true;  ///< false once a query went unanswered
-  UniqueFd tty;                 ///< "/dev/tty", keys and query answers are read from it
-  termios savedStdout{};        ///< standard output's settings as found at the first takeover
-  termios savedTty{};           ///< the handle's, read after OPOST was added to standard output
-  bool settingsFound = false;   ///< the two above hold the settings found at the first takeover
+  bool terminalAnswers = true;  ///< false once a query went unanswered, until an answer comes
+  std::chrono::milliseconds answerWait{500};  ///< how long a query waits for its answer
+  UniqueFd tty;                ///< "/dev/tty", keys and query answers are read from it
+  termios savedStdout{};       ///< standard output's settings as found at the first takeover
+  termios savedTty{};          ///< the handle's, read after OPOST was added to standard output
+  bool settingsFound = false;  ///< the two above hold the settings found at the first takeover
   int savedTtyFlags = 0;
   std::string unknownType;  ///< TERM when the database did not know it and ANSI is used instead
   termios rawStdout{};      ///< standard output's settings while taken over
@@ -49,8 +52,9 @@ struct ConsoleState {
   KeyReader keys{terminalKeySequences};  ///< the terminal's bytes, decoded into keys and answers
   bool ttyAtEnd = false;                 ///< the terminal handle reported its end (hang-up)
   bool terminalGone = false;  ///< the user's terminal hung up or failed: nobody is left there
-  int plainByte = -1;         ///< plain mode: a byte of standard input read ahead
-  bool plainAtEnd = false;    ///< plain mode: standard input reached its end
+  std::optional<TimePoint> endWritesUntil;  ///< asked to end: writes wait for room until then
+  int plainByte = -1;                       ///< plain mode: a byte of standard input read ahead
+  bool plainAtEnd = false;                  ///< plain mode: standard input reached its end
 };
 
 /// The process-wide console state.

@@ -10,6 +10,11 @@ EscapeTable::EscapeTable(const std::vector<KeySequence>& sequences) : levels_(1)
       add(sequence.bytes.substr(1), sequence.key);
     }
   }
+  // The Linux console sends ESC "[[A" to ESC "[[E" for F1 to F5; a description that lacks them
+  // would otherwise let the last letter through as a key of its own.
+  for (int i = 0; i < kLinuxFunctionKeys; ++i) {
+    add(std::string("[[") + static_cast<char>('A' + i), kKeyF1 + i);
+  }
   add("[M", kMouseReport);
 }
 
@@ -120,6 +125,9 @@ bool within(char c, int low, int high) {
 // not an ESC) judged by its shape alone.
 Shape shapeOf(std::string_view input) {
   if (input[1] == '[') {
+    // The Linux console's function keys: ESC "[[" and one letter.
+    if (input.size() == 3 && input[2] == '[') return {false, 3};
+    if (input.size() > 3 && input[2] == '[') return {true, input[3] == kEsc ? size_t{3} : 4};
     size_t at = 2;
     while (at < input.size() && within(input[at], 0x30, 0x3F)) ++at;
     while (at < input.size() && within(input[at], 0x20, 0x2F)) ++at;
@@ -152,6 +160,9 @@ DecodeStep decodeEscape(std::string_view pending, const EscapeTable& table, bool
                         bool answerExpected) {
   if (pending.size() == 1) return final ? keyStep(kKeyEscape, 1) : incompleteStep(true);
   if (pending[1] == kEsc) return keyStep(kKeyEscape, 1);
+  // A byte that begins no sequence of the table was typed after Esc (both came in one read):
+  // Esc, then that key.
+  if (!table.find(0, static_cast<unsigned char>(pending[1])).found) return keyStep(kKeyEscape, 1);
   const PatternMatch position = matchPattern(pending, "\x1b[#;#R");
   const PatternMatch size = matchPattern(pending, "\x1b[8;#;#t");
   const TableMatch known = matchTable(pending, table);

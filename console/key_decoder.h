@@ -33,6 +33,9 @@ inline constexpr KeyCode kKeyPageUp = 0x149;
 inline constexpr KeyCode kKeyPageDown = 0x151;
 inline constexpr KeyCode kKeyF1 = 0x13B;
 
+/// F1 to F5, which the Linux console sends as ESC "[[A" to ESC "[[E".
+inline constexpr int kLinuxFunctionKeys = 5;
+
 /// A capability string a key sends (starting with ESC) and the key it stands for.
 struct KeySequence {
   std::string bytes;
@@ -46,9 +49,9 @@ class EscapeTable {
   static constexpr KeyCode kMouseReport = -2;
 
   /// Builds the tree from `sequences` in order (each one's leading ESC is left out; sequences
-  /// of one byte, and those holding a second ESC, are skipped), then adds the mouse-report
-  /// marker "[M". A sequence that repeats, extends or is a prefix of one entered earlier is
-  /// skipped: the first wins.
+  /// of one byte, and those holding a second ESC, are skipped), then the Linux console's F1 to
+  /// F5, ESC "[[A" to ESC "[[E", then the mouse-report marker "[M". A sequence that repeats,
+  /// extends or is a prefix of one entered earlier is skipped: the first wins.
   explicit EscapeTable(const std::vector<KeySequence>& sequences);
 
   /// Result of looking one byte up on a level.
@@ -91,7 +94,9 @@ struct DecodeStep {
 
 /// Decides what the front of `pending` stands for. 127 gives key 8, LF key 13, any byte other
 /// than ESC its own key. From an ESC on, in this order:
-/// - ESC followed by ESC: the first is the Esc key alone (an ESC always begins a sequence).
+/// - ESC followed by ESC, or by a byte that begins no sequence of `table` (Esc and a letter
+///   typed quickly, or pasted): the ESC is the Esc key alone, and the byte after it is decoded
+///   on its own.
 /// - An answer ESC "[row;columnR" or ESC "[8;rows;columnst" (numbers of 1 to 6 digits) is
 ///   kAnswer, whole or after its parts arrived one by one. The position answer is a key only
 ///   when `table` holds exactly those bytes and `answerExpected` is false: while the console
@@ -103,8 +108,8 @@ struct DecodeStep {
 /// - A sequence of `table` gives its key; ESC "[M" and three bytes give kNothing.
 /// - Any other sequence is kDropped by its shape, and what follows it stays: ESC "[" with
 ///   parameter bytes (0x30-0x3F), intermediate bytes (0x20-0x2F) and one final byte
-///   (0x40-0x7E); ESC "O" and one byte; ESC and one other byte. A byte that does not fit the
-///   shape ends the sequence before it and stays.
+///   (0x40-0x7E); ESC "[[" and one byte; ESC "O" and one byte; ESC and one other byte. A byte
+///   that does not fit the shape ends the sequence before it and stays.
 [[nodiscard]] DecodeStep decodeFront(std::string_view pending, const EscapeTable& table, bool final,
                                      bool answerExpected = false);
 

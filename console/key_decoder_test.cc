@@ -48,15 +48,26 @@ const Case kCases[] = {
     // Unknown sequences cost only themselves.
     {"\x1b[24~", {}, {}},
     {"\x1b[24~ab", {'a', 'b'}, {}},
-    {"\x1bxabc", {'a', 'b', 'c'}, {}},
-    {"\x1b\x7f"
-     "a",
-     {'a'},
-     {}},
+    {"\x1b[[F!", {'!'}, {}},
+    {"\x1b[[\x1bOA", {kKeyUp}, {}},
     {"\x1b[1;2Apaste", {'p', 'a', 's', 't', 'e'}, {}},
     {"\x1b[200~hi\x1b[201~", {'h', 'i'}, {}},
     {"\x1b[?1;2 q!", {'!'}, {}},
     {"\x1bOxy", {'y'}, {}},
+    // Esc and a key typed quickly (or pasted) arrive together: Esc, then that key.
+    {"\x1bL", {27, 'L'}, {}},
+    {"\x1bxabc", {27, 'x', 'a', 'b', 'c'}, {}},
+    {"\x1b\x7f"
+     "a",
+     {27, 8, 'a'},
+     {}},
+    {"\x1b\r", {27, 13}, {}},
+    {"\x1b\x31", {27, '1'}, {}},  // ESC 1
+    // The Linux console's F1 to F5 are keys where the description lacks them.
+    {"\x1b[[A\x1b[[B\x1b[[C\x1b[[D\x1b[[E",
+     {kKeyF1, kKeyF1 + 1, kKeyF1 + 2, kKeyF1 + 3, kKeyF1 + 4},
+     {}},
+    {"a\x1b[[Eb", {'a', kKeyF1 + 4, 'b'}, {}},
     {"\x1bO\x1bOA", {kKeyUp}, {}},
     {"\x1b[1\x01z", {1, 'z'}, {}},
     {"\x1b[1\x1bOA", {kKeyUp}, {}},
@@ -133,7 +144,12 @@ TEST(KeyDecoderTest, DecidesEachFrontOrWaitsForTheRest) {
       {"\x1b[24~x", false, DecodeKind::kDropped, 5, false},
       {"\x1bOAx", false, DecodeKind::kKey, 3, false},
       {"\x1b[5;9Rx", false, DecodeKind::kAnswer, 6, false},
-      {"\x1bx\x1b", false, DecodeKind::kDropped, 2, false},
+      {"\x1bx\x1b", false, DecodeKind::kKey, 1, false},
+      {"\x1bL", false, DecodeKind::kKey, 1, false},
+      {"\x1b[[", false, DecodeKind::kIncomplete, 0, false},
+      {"\x1b[[", true, DecodeKind::kDropped, 3, false},
+      {"\x1b[[A", false, DecodeKind::kKey, 4, false},
+      {"\x1b[[Zx", false, DecodeKind::kDropped, 4, false},
   };
   for (const auto& s : kSteps) {
     SCOPED_TRACE(testing::PrintToString(s.bytes) + (s.final ? " final" : ""));
@@ -166,6 +182,36 @@ TEST(KeyDecoderTest, AKeySendingAPositionAnswerIsAnAnswerOnlyWhileOneIsExpected)
     EXPECT_EQ(c.keys, decoded.keys);
     EXPECT_EQ(answers, answerTexts(decoded.answers));
   }
+}
+
+TEST(KeyDecoderTest, EscBeforeAByteThatBeginsNoSequenceOfTheTableIsEscAlone) {
+  // A description whose keys all begin with ESC "[": ESC "O" begins none of them.
+  const EscapeTable table({{"\x1b[A", kKeyUp}});
+  const struct {
+    std::string bytes;
+    std::vector<KeyCode> keys;
+  } kCases[] = {
+      {"\x1bOA", {27, 'O', 'A'}},
+      {"\x1b[A", {kKeyUp}},
+      {"\x1b[Bx", {'x'}},
+      {"\x1b[[B", {kKeyF1 + 1}},
+  };
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(testing::PrintToString(c.bytes));
+    EXPECT_EQ(c.keys, decodeArrivals({c.bytes}, table).keys);
+  }
+}
+
+TEST(EscapeTableTest, LinuxFunctionKeysGiveWayToTheDescriptionsOwnSequences) {
+  const EscapeTable table({{"\x1b[[A", kKeyUp}});
+  const EscapeTable::Step bracket = table.find(0, '[');
+  ASSERT_TRUE(bracket.found);
+  const EscapeTable::Step second = table.find(bracket.next, '[');
+  ASSERT_TRUE(second.found);
+  EXPECT_EQ(kKeyUp, table.find(second.next, 'A').key);
+  EXPECT_EQ(kKeyF1 + 1, table.find(second.next, 'B').key);
+  EXPECT_EQ(kKeyF1 + 4, table.find(second.next, 'E').key);
+  EXPECT_FALSE(table.find(second.next, 'F').found);
 }
 
 TEST(EscapeTableTest, KeepsTheFirstOfSequencesThatRepeatOrOverlap) {

@@ -75,6 +75,9 @@ class KeyReader {
   /// Call it before sending a query to forget an answer that came too late for an earlier one.
   std::optional<QueryAnswer> takeAnswer(QueryKind kind);
 
+  /// True while an answer received is kept, not yet taken.
+  [[nodiscard]] bool holdsAnswer() const { return position_.has_value() || size_.has_value(); }
+
   /// True while bytes wait to be decided or decoded.
   [[nodiscard]] bool holdsBytes() const { return head_ < pending_.size(); }
 

@@ -105,7 +105,9 @@ TEST(KeyReaderTest, WaitsForTheRestOfASequenceAsLongAsItMayTake) {
 TEST(KeyReaderTest, BytesSplitAtAnyPointWithinTheWaitGiveWhatTheyGiveWhole) {
   const std::string kTyped = "a\x1bOA\x1b[3~\x1b[24~b\x1b[7;9R\x1b[M xyc\x1bxd\x1b[8;2;3t\x1b";
   const Seen whole = run({{0, kTyped}}, 1000);
-  EXPECT_EQ((std::vector<KeyCode>{'a', kKeyUp, kKeyDelete, 'b', 'c', 'd', 27}), whole.keys);
+  // ESC x: x begins no key sequence, so the ESC is Esc and x follows it.
+  EXPECT_EQ((std::vector<KeyCode>{'a', kKeyUp, kKeyDelete, 'b', 'c', 27, 'x', 'd', 27}),
+            whole.keys);
   EXPECT_EQ((std::vector<std::string>{"P7,9", "S2,3"}), whole.answers);
   for (size_t first = 0; first <= kTyped.size(); ++first) {
     for (size_t second = first; second <= kTyped.size(); ++second) {

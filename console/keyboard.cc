@@ -6,6 +6,7 @@
 #include <cerrno>
 #include <chrono>
 
+#include "console/console_signals.h"
 #include "console/console_state.h"
 #include "console/termcap.h"
 #include "io/event_wait.h"
@@ -17,6 +18,10 @@ namespace {
 bool keysCanArrive(const ConsoleState& state) {
   return state.takenOver && !(state.ttyAtEnd && !state.keys.holdsBytes());
 }
+
+// True once no question can be answered any more: the terminal hung up or failed, or the
+// program was asked to end (a signal), which cancels every question and menu.
+bool answersEnded(const ConsoleState& state) { return !keysCanArrive(state) || endSignal() != 0; }
 
 // Sleeps until the terminal sends something, `deadline` passes (or the key reader's own, for
 // a sequence received in part), or a signal wants attention.
@@ -116,8 +121,9 @@ int waitKey() {
   ConsoleState& state = consoleState();
   if (state.mode == ConsoleMode::kPlain) return waitPlainKey(state);
   for (;;) {
+    if (endSignal() != 0) return -1;
     if (std::optional<KeyCode> key = takeKey(true)) return waitKeyValue(*key);
-    if (!keysCanArrive(state)) return -1;
+    if (answersEnded(state)) return -1;
     (void)awaitTerminalInput(state, std::nullopt);
   }
 }
@@ -156,9 +162,9 @@ void sleepMs(int ms) {
     return;
   }
   for (;;) {
-    if (takeKey(false)) return;
+    if (takeKey(false) || endSignal() != 0) return;
     // A terminal that hung up sends no more keys: waiting for one would never end.
-    if (!keysCanArrive(state) && !deadline) return;
+    if (answersEnded(state) && !deadline) return;
     if (awaitTerminalInput(state, deadline) == WaitEnd::kDeadline && deadline &&
         Clock::now() >= *deadline) {
       return;

@@ -17,7 +17,8 @@ using KeyString = std::string;
 [[nodiscard]] KeyString readKey();
 
 /// Waits for the next key and returns it: an ordinary key's byte, a special key as
-/// 255 + 256 * scan code. Returns -1 when no key can come any more (end of input).
+/// 255 + 256 * scan code. Returns -1 when no key can come any more (end of input, a terminal
+/// that hung up or failed) or the program was asked to end (endSignal).
 int waitKey();
 
 /// True when a key is waiting; the key stays for the next readKey or waitKey. In plain mode
@@ -25,7 +26,8 @@ int waitKey();
 [[nodiscard]] bool keyWaiting();
 
 /// Sleeps `ms` milliseconds, ending at once when a key is waiting or arrives; -1 waits for a
-/// key. Below -1, and -1 in plain mode, it returns at once. Waits without polling.
+/// key. Below -1, and -1 in plain mode, it returns at once; so does every wait once the program
+/// was asked to end (endSignal). Waits without polling.
 void sleepMs(int ms);
 
 /// The descriptor the terminal's keys arrive on, for the program's one wait; -1 when no key

@@ -48,9 +48,11 @@ class ConsoleScreen final : public EditorScreen {
 };
 
 // Plain mode has no key input of its own: the line is read from standard input as it comes.
-std::string readPlainLine() {
+// Standard input ending before the line did cancels it.
+std::optional<std::string> readPlainLine() {
   std::string line;
-  for (int key = waitKey(); key >= 0 && key != kLineFeed && key != kEnter; key = waitKey()) {
+  for (int key = waitKey(); key != kLineFeed && key != kEnter; key = waitKey()) {
+    if (key < 0) return std::nullopt;
     line.push_back(static_cast<char>(key));
   }
   return line;
@@ -216,7 +218,7 @@ bool LineEditor::handleKey(int key) {
   }
 }
 
-std::string promptLine(std::string_view prompt) {
+std::optional<std::string> promptLine(std::string_view prompt) {
   if (!prompt.empty()) print(prompt);
   if (consoleState().mode == ConsoleMode::kPlain) return readPlainLine();
   const bool shownBefore = cursorShown();
@@ -227,8 +229,10 @@ std::string promptLine(std::string_view prompt) {
   for (;;) {
     editor.syncPosition();
     const int key = waitKey();
-    // A terminal that hung up ends the line with what was typed.
-    if (key < 0 || editor.handleKey(key)) break;
+    // A terminal that hung up or failed, or a signal that asks for the end, answers nothing:
+    // what was typed is not confirmed, and the question is cancelled.
+    if (key < 0) return std::nullopt;
+    if (editor.handleKey(key)) break;
     locate(0, 0, 1);
   }
   locate(0, 0, shownBefore ? 1 : 0);

@@ -1,6 +1,7 @@
 #ifndef MVEX_CONSOLE_LINE_EDITOR_H_
 #define MVEX_CONSOLE_LINE_EDITOR_H_
 
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -88,9 +89,10 @@ class LineEditor {
 };
 
 /// Reads one line from the keyboard with in-place editing, after printing `prompt`
-/// unchanged, and ends it with a line end. Returns the line exactly as typed (empty when
-/// no key can come any more).
-[[nodiscard]] std::string promptLine(std::string_view prompt);
+/// unchanged, and ends it with a line end. Returns the line exactly as typed, confirmed by
+/// Enter; nothing when no key can come any more before Enter (the terminal hung up, failed or
+/// reached its end, or the program was asked to end): the question is then cancelled.
+[[nodiscard]] std::optional<std::string> promptLine(std::string_view prompt);
 
 }  // namespace mvex
 

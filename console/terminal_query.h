@@ -20,7 +20,8 @@ struct QueryAnswer {
 
 /// Sends the query `kind` to the terminal and waits a bounded time for its answer; every
 /// other byte that arrives meanwhile is kept as key input. Nothing when the console has no
-/// terminal, or the terminal did not answer (it is then not asked again in this run).
+/// terminal, the program was asked to end, or the terminal did not answer: it is then not asked
+/// again until a late answer arrives, which shows it answers, only slowly.
 [[nodiscard]] std::optional<QueryAnswer> queryTerminal(QueryKind kind);
 
 }  // namespace mvex

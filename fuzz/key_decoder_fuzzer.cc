@@ -3,8 +3,9 @@
 // description may hold any), whether an answer is expected, where the bytes are split and
 // where an answer is slipped in; the rest are the bytes the terminal sent. Properties: every
 // key has a key string of one byte or of 0xFF and a scan code; every step takes at least one
-// byte and no more than there are; an unknown sequence takes exactly its shape (all that is
-// left when it was cut short); an answer slipped in between two steps is an answer and leaves
+// byte and no more than there are; ESC before a byte that begins no sequence of the table is
+// Esc alone; an unknown sequence takes exactly its shape (all that is left when it was cut
+// short); an answer slipped in between two steps is an answer and leaves
 // the keys as they were; bytes split at any points give the same keys and answers as whole,
 // both from the decoder and from a key reader handed the parts.
 #include <fuzzer/FuzzedDataProvider.h>
@@ -44,6 +45,7 @@ bool within(char c, int low, int high) {
 // The length of an unknown escape sequence at the front of `bytes`, by its shape alone.
 size_t shapeLength(const std::string& bytes) {
   if (bytes[1] == '[') {
+    if (bytes.size() > 2 && bytes[2] == '[') return bytes.size() > 3 && bytes[3] != '\x1b' ? 4 : 3;
     size_t at = 2;
     while (at < bytes.size() && within(bytes[at], 0x30, 0x3F)) ++at;
     while (at < bytes.size() && within(bytes[at], 0x20, 0x2F)) ++at;
@@ -66,6 +68,11 @@ std::vector<size_t> checkSteps(const std::string& typed, const EscapeTable& tabl
     const bool cutShort =
         decodeFront(pending, table, false, expected).kind == DecodeKind::kIncomplete;
     if (step.kind == DecodeKind::kKey) checkKey(step.key);
+    // ESC before a byte that begins no sequence of the table is Esc alone; that byte stays.
+    if (pending.size() > 1 && pending[0] == '\x1b' &&
+        (pending[1] == '\x1b' || !table.find(0, static_cast<unsigned char>(pending[1])).found)) {
+      MVEX_FUZZ_CHECK(step.kind == DecodeKind::kKey && step.key == kKeyEscape && step.used == 1);
+    }
     if (step.kind == DecodeKind::kDropped) {
       MVEX_FUZZ_CHECK(pending[0] == '\x1b');
       MVEX_FUZZ_CHECK(step.used == (cutShort ? pending.size() : shapeLength(pending)));

@@ -1,14 +1,19 @@
 // Fuzzes TelnetClient::receive: the input is the server's byte stream, cut into reads at the
 // positions the first byte chooses. Whatever comes, the board's data is never longer than
 // what arrived, holds a 0xFF only where the server sent a doubled one, and is the same for
-// every way of cutting the stream; the answers are whole telnet commands, and there are few
-// of them (each option is refused at most once, the line settings go out at most once).
+// every way of cutting the stream; the answers are whole telnet commands, never more bytes
+// than the commands that asked for them (plus the line settings, sent at most once), and, kept
+// for a server that never reads them, they stay within the network line's bound: the first
+// answer that does not fit is where the line is given up.
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <string>
 #include <string_view>
 
 #include "fuzz/fuzz_check.h"
+#include "io/pending_bytes.h"
+#include "serial/network_line.h"
 #include "serial/telnet_client.h"
 
 namespace mvex {
@@ -18,6 +23,9 @@ constexpr uint8_t kIac = 255;
 constexpr uint8_t kSb = 250;
 constexpr uint8_t kSe = 240;
 constexpr uint8_t kWill = 251;
+// The line settings (with every byte of the rate doubled) and the acceptance of
+// COM-PORT-OPTION: the most an answer adds to what the server sent.
+constexpr std::size_t kAnswerAllowance = 64;
 
 // Answers are IAC verb option triples, or IAC SB ... IAC SE with 0xFF doubled inside.
 bool wholeCommands(std::string_view answer) {
@@ -74,12 +82,20 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* bytes, size_t size) {
   const std::string wholeAnswer = whole.receive(stream, wholeData);
 
   TelnetClient pieces(9600);
-  (void)pieces.start();
+  // The answers as the network line keeps them for a server that reads nothing.
+  PendingBytes kept(NetworkLine::kMaxPending);
+  bool lineGivenUp = !kept.add(pieces.start());
   std::string data;
   std::string answers;
   for (std::size_t at = 0; at < stream.size(); at += step) {
-    answers += pieces.receive(stream.substr(at, step), data);
+    const std::string answer = pieces.receive(stream.substr(at, step), data);
+    answers += answer;
+    // Answers grow with the server's commands, never faster: bounded per byte received.
+    MVEX_FUZZ_CHECK(answers.size() <= std::min(at + step, stream.size()) + kAnswerAllowance);
+    if (!lineGivenUp && !kept.add(answer)) lineGivenUp = true;
+    MVEX_FUZZ_CHECK(kept.size() <= NetworkLine::kMaxPending);
   }
+  if (!lineGivenUp) MVEX_FUZZ_CHECK(kept.size() == opening.size() + answers.size());
 
   MVEX_FUZZ_CHECK(data == wholeData);
   MVEX_FUZZ_CHECK(answers == wholeAnswer);
@@ -89,9 +105,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* bytes, size_t size) {
   MVEX_FUZZ_CHECK(ffInData <= doubledIacs(stream));
   MVEX_FUZZ_CHECK(wholeCommands(opening));
   MVEX_FUZZ_CHECK(wholeCommands(wholeAnswer));
-  // At most one answer per option and side and kind, plus the settings once: bounded
-  // whatever the stream's length.
-  MVEX_FUZZ_CHECK(wholeAnswer.size() <= 4 * 256 * 3 + 64);
+  MVEX_FUZZ_CHECK(wholeAnswer.size() <= stream.size() + kAnswerAllowance);
   if (pieces.settingsRefused()) MVEX_FUZZ_CHECK(!pieces.settingsSent());
   return 0;
 }

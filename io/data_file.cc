@@ -9,6 +9,7 @@
 #include <cstdio>
 
 #include "io/error_number.h"
+#include "io/write_all.h"
 
 namespace mvex {
 namespace {
@@ -17,6 +18,11 @@ namespace {
 bool isRegularFile(int fd) {
   struct stat status {};
   return ::fstat(fd, &status) == 0 && S_ISREG(status.st_mode);
+}
+
+bool isFifo(const std::string& path) {
+  struct stat status {};
+  return ::stat(path.c_str(), &status) == 0 && S_ISFIFO(status.st_mode);
 }
 
 // Opens without blocking, so that a FIFO without a partner cannot hold the program; blocking
@@ -51,11 +57,11 @@ ErrorNumber measureSize(int fd, int64_t& size) {
   return ErrorNumber::kSuccess;
 }
 
-// Kinds of file that open but cannot serve the transfer: a directory read as a file gives no
-// bytes, and a terminal written as a dump file could be the serial line itself, feeding the
-// board's own output back to it.
+// A directory opens but, read as a file, gives no bytes. Any file opened for output takes the
+// listing; which devices must not (the serial line itself, the user's terminal) is for the
+// application to say, which knows them.
 bool refusedKind(int fd, OpenMode mode) {
-  if (mode == OpenMode::output) return ::isatty(fd) == 1;
+  if (mode == OpenMode::output) return false;
   struct stat status {};
   return ::fstat(fd, &status) == 0 && S_ISDIR(status.st_mode);
 }
@@ -67,6 +73,7 @@ DataFile::~DataFile() {
 }
 
 ErrorNumber DataFile::openFile(const std::string& name, OpenMode mode) {
+  awaitsReader_ = false;
   if (isOpen()) return ErrorNumber::kBadCall;
   // A name holding 0x00 would name a different, shorter file.
   if (name.find('\0') != std::string::npos) return ErrorNumber::kCannotOpen;
@@ -77,7 +84,11 @@ ErrorNumber DataFile::openFile(const std::string& name, OpenMode mode) {
   bool nonBlocking = false;
   UniqueFd fd(openPath(path, mode == OpenMode::input ? O_RDONLY : O_WRONLY | O_CREAT | O_TRUNC,
                        nonBlocking));
-  if (!fd.valid()) return ErrorNumber::kCannotOpen;
+  if (!fd.valid()) {
+    // A writer's open without blocking finds no reader of a FIFO as ENXIO.
+    awaitsReader_ = errno == ENXIO && mode == OpenMode::output && isFifo(path);
+    return ErrorNumber::kCannotOpen;
+  }
   if (refusedKind(fd.get(), mode)) return ErrorNumber::kCannotOpen;
   if (mode == OpenMode::input) {
     const ErrorNumber measured = measureSize(fd.get(), size);
@@ -171,14 +182,7 @@ bool DataFile::fillBuffer() {
 // Hands every buffered byte to the file, continuing after short writes. On failure the
 // bytes not taken are dropped.
 bool DataFile::flushBuffer() {
-  size_t done = 0;
-  while (done < bufferEnd_) {
-    const ssize_t wrote = ::write(fd_.get(), buffer_.data() + done, bufferEnd_ - done);
-    if (wrote < 0 && errno == EINTR) continue;
-    if (wrote <= 0) break;
-    done += static_cast<size_t>(wrote);
-  }
-  const bool complete = done == bufferEnd_;
+  const bool complete = writeAll(fd_.get(), std::string_view(buffer_.data(), bufferEnd_));
   bufferEnd_ = 0;
   return complete;
 }
@@ -201,26 +205,15 @@ ErrorNumber DataFile::writeOut() {
 // Writes what waits until the file takes no more without blocking; the rest keeps waiting.
 // A failed write drops everything waiting and marks the file failed.
 void DataFile::writeWaiting() {
-  size_t done = 0;
-  while (done < waiting_.size()) {
-    const ssize_t wrote = ::write(fd_.get(), waiting_.data() + done, waiting_.size() - done);
-    const int error = errno;
-    if (wrote < 0 && error == EINTR) continue;
-    if (wrote < 0 && (error == EAGAIN || error == EWOULDBLOCK)) break;
-    if (wrote <= 0) {
-      writeFailed_ = true;
-      waiting_.clear();
-      return;
-    }
-    done += static_cast<size_t>(wrote);
-  }
-  waiting_.erase(0, done);
+  if (waiting_.writeTo(fd_.get()) != PendingWrite::kFailed) return;
+  writeFailed_ = true;
+  waiting_.clear();
 }
 
 bool DataFile::put(std::string_view bytes) {
   if (mode_ != OpenMode::output || writeFailed_) return false;
   if (nonBlocking_) {
-    waiting_.append(bytes);
+    (void)waiting_.add(bytes);  // the queue of a file has no limit
     // Written out as a full buffer would be; a reader that is slow makes it grow instead.
     if (waiting_.size() >= buffer_.size()) writeWaiting();
     return !writeFailed_;
@@ -247,7 +240,6 @@ void DataFile::clear() {
   writeFailed_ = false;
   nonBlocking_ = false;
   waiting_.clear();
-  waiting_.shrink_to_fit();
   putBackCount_ = 0;
   bufferStart_ = 0;
   bufferEnd_ = 0;

@@ -8,6 +8,7 @@
 #include <string_view>
 
 #include "io/error_number.h"
+#include "io/pending_bytes.h"
 #include "io/unique_fd.h"
 
 namespace mvex {
@@ -34,10 +35,16 @@ class DataFile {
   /// reads from byte 0; `output` creates the file or truncates it to 0 bytes and must be able to
   /// write it. 0 on success; 1 when already open (the open file stays untouched) or when an input
   /// file's length cannot be measured (pipe, terminal); 2 when the name cannot be opened in that
-  /// mode (also a name holding a 0x00 byte, a directory for `input` and a terminal device for
-  /// `output`). On failure the `DataFile` stays closed. An `output` file that is not a regular
-  /// file (a FIFO, a device) stays non-blocking: see writeWaitFd and writeOut.
+  /// mode (also a name holding a 0x00 byte and a directory for `input`; a FIFO without a
+  /// reader for `output`, see awaitsReader). On failure the `DataFile` stays closed. An
+  /// `output` file that is not a regular file (a FIFO, a device) stays non-blocking: see
+  /// writeWaitFd and writeOut.
   [[nodiscard]] ErrorNumber openFile(const std::string& name, OpenMode mode);
+
+  /// True after an `output` openFile failed only because the name is a FIFO that has no
+  /// reader yet: the same open succeeds once a reader opened it (even while that reader still
+  /// waits in its own open). False after any other open.
+  [[nodiscard]] bool awaitsReader() const { return awaitsReader_; }
 
   /// Reads the next byte: a given-back byte first, else one from the file. At the end of the
   /// file, on a read error or for an `output` file: `dest` 0, `count` 0, result 0. Not open: 1,
@@ -92,10 +99,11 @@ class DataFile {
   int64_t position_ = 0;  // bytes of the file handed out by readByte so far
   bool endSeen_ = false;
   bool writeFailed_ = false;
+  bool awaitsReader_ = false;
   // Output to a pipe or device is written without blocking; what it has not taken yet waits
   // in waiting_, which grows as needed, so that a slow reader loses nothing.
   bool nonBlocking_ = false;
-  std::string waiting_;
+  PendingBytes waiting_{SIZE_MAX};
   std::array<char, kPutBackSize> putBack_{};
   int putBackCount_ = 0;
   // Input: bytes [bufferStart_, bufferEnd_) are read but not yet handed out.

@@ -241,33 +241,55 @@ TEST(DataFileTest, OutputOpenThatCannotWriteFailsInsteadOfOpeningReadOnly) {
   EXPECT_TRUE(std::filesystem::is_directory(dir.file("sub")));
 }
 
-TEST(DataFileTest, OpenRefusesADirectoryForInputAndATerminalForOutput) {
+TEST(DataFileTest, OpenRefusesADirectoryForInput) {
   ScratchDir dir;
   std::filesystem::create_directory(dir.file("sub"));
+  for (const std::string& name : {dir.file("sub"), dir.file("sub") + "/", dir.path()}) {
+    SCOPED_TRACE(name);
+    DataFile file;
+    EXPECT_EQ(ErrorNumber::kCannotOpen, file.openFile(name, OpenMode::input));
+    EXPECT_FALSE(file.isOpen());
+    EXPECT_FALSE(file.awaitsReader());
+  }
+}
+
+TEST(DataFileTest, ATerminalDeviceIsWrittenAsAnyFile) {
   int master = -1, slave = -1;
   ASSERT_EQ(0, ::openpty(&master, &slave, nullptr, nullptr, nullptr));
   const UniqueFd ptyMaster(master), ptySlave(slave);
   ASSERT_EQ(0, ::fcntl(master, F_SETFL, O_NONBLOCK));
-  const struct {
-    std::string name;
-    OpenMode mode;
-  } kCases[] = {
-      {dir.file("sub"), OpenMode::input},
-      {dir.file("sub") + "/", OpenMode::input},
-      {dir.path(), OpenMode::input},
-      {::ttyname(ptySlave.get()), OpenMode::output},
-      {"/proc/self/fd/" + std::to_string(slave), OpenMode::output},
-  };
-  for (const auto& c : kCases) {
-    SCOPED_TRACE(c.name);
+  for (const std::string& name :
+       {std::string(::ttyname(ptySlave.get())), "/proc/self/fd/" + std::to_string(slave)}) {
+    SCOPED_TRACE(name);
     DataFile file;
-    EXPECT_EQ(ErrorNumber::kCannotOpen, file.openFile(c.name, c.mode));
-    EXPECT_FALSE(file.isOpen());
-    EXPECT_EQ(ErrorNumber::kBadCall, file.writeText("0000: 01\n"))
-        << "nothing can reach the terminal";
+    ASSERT_EQ(ErrorNumber::kSuccess, file.openFile(name, OpenMode::output));
+    EXPECT_EQ(ErrorNumber::kSuccess, file.writeText("0000: 01\n"));
+    EXPECT_EQ(ErrorNumber::kSuccess, file.closeFile());
+    std::string got;
+    char buffer[64];
+    for (int tries = 0; tries < 200 && got.find('1') == std::string::npos; ++tries) {
+      const ssize_t count = ::read(master, buffer, sizeof buffer);
+      if (count > 0) got.append(buffer, static_cast<size_t>(count));
+      if (count <= 0) ::usleep(5000);
+    }
+    EXPECT_NE(std::string::npos, got.find("0000: 01")) << got;
   }
-  char got[16];
-  EXPECT_EQ(-1, ::read(master, got, sizeof got)) << "the terminal received bytes";
+}
+
+TEST(DataFileTest, AFifoWithoutAReaderIsNotOpenedButAwaitsOne) {
+  ScratchDir dir;
+  const std::string fifo = dir.file("listing.fifo");
+  ASSERT_EQ(0, ::mkfifo(fifo.c_str(), 0600));
+  DataFile file;
+  EXPECT_EQ(ErrorNumber::kCannotOpen, file.openFile(fifo, OpenMode::output));
+  EXPECT_TRUE(file.awaitsReader());
+  EXPECT_EQ(ErrorNumber::kCannotOpen, file.openFile(dir.file("no/such"), OpenMode::output));
+  EXPECT_FALSE(file.awaitsReader()) << "only a FIFO waits for its reader";
+  const UniqueFd reader(::open(fifo.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC));
+  ASSERT_TRUE(reader.valid());
+  EXPECT_EQ(ErrorNumber::kSuccess, file.openFile(fifo, OpenMode::output));
+  EXPECT_FALSE(file.awaitsReader());
+  EXPECT_EQ(ErrorNumber::kSuccess, file.closeFile());
 }
 
 TEST(DataFileTest, OutputOpenOfAReadOnlyFileFailsAndKeepsItsContents) {

@@ -12,8 +12,6 @@ namespace mvex {
 namespace {
 
 constexpr std::size_t kReadChunk = 16 * 1024;
-// Sent bytes are cut off the front of the kept ones only now and then, not on every send.
-constexpr std::size_t kCompactAfter = 16 * 1024;
 
 }  // namespace
 
@@ -35,19 +33,16 @@ ErrorNumber NetworkLine::open(const NetAddress& address, int32_t baudRate, std::
 
 void NetworkLine::startSession() {
   pending_.clear();
-  pendingStart_ = 0;
   writeFailed_ = false;
   refusalReported_ = false;
   ended_.reset();
   telnet_.reset();
   if (protocol_ == NetProtocol::kRfc2217) {
     telnet_.emplace(baudRate_);
-    queue(telnet_->start());
+    (void)pending_.add(telnet_->start());  // a few bytes into the empty queue always fit
     flush();
   }
 }
-
-void NetworkLine::queue(std::string_view bytes) { pending_.append(bytes); }
 
 LineRead NetworkLine::read(std::string& out, size_t limit) {
   if (!isOpen()) return {LineEvent::kNothing, 0};
@@ -77,10 +72,17 @@ LineRead NetworkLine::read(std::string& out, size_t limit) {
     }
     taken += static_cast<std::size_t>(count);
     const std::string_view received(chunk, static_cast<std::size_t>(count));
-    if (telnet_) {
-      queue(telnet_->receive(received, out));
-    } else {
+    if (!telnet_) {
       out.append(received);
+    } else if (!pending_.add(telnet_->receive(received, out))) {
+      // The server asks faster than it reads our answers: the memory they may take is bounded.
+      const LineRead end{LineEvent::kFailed, ENOBUFS};
+      if (out.size() > before) {
+        ended_ = end;
+        return {LineEvent::kBytes, 0};
+      }
+      close();
+      return end;
     }
     // A short read emptied the socket; asking again would only give EAGAIN.
     if (static_cast<std::size_t>(count) < wanted) break;
@@ -93,42 +95,18 @@ ErrorNumber NetworkLine::write(std::string_view data) {
   if (!isOpen()) return ErrorNumber::kBadCall;
   if (writeFailed_) return ErrorNumber::kInputOutput;
   const std::string encoded = telnet_ ? telnet_->encode(data) : std::string(data);
-  if (pending_.size() - pendingStart_ + encoded.size() > kMaxPending) {
-    return ErrorNumber::kInputOutput;
-  }
-  queue(encoded);
+  if (!pending_.add(encoded)) return ErrorNumber::kInputOutput;
   flush();
   return writeFailed_ ? ErrorNumber::kInputOutput : ErrorNumber::kSuccess;
 }
 
-bool NetworkLine::wantsWrite() const {
-  return isConnecting() || (isOpen() && pendingStart_ < pending_.size());
-}
+bool NetworkLine::wantsWrite() const { return isConnecting() || (isOpen() && !pending_.empty()); }
 
 void NetworkLine::flush() {
-  if (!isOpen()) return;
-  while (pendingStart_ < pending_.size()) {
-    const ssize_t sent = ::send(socket_.get(), pending_.data() + pendingStart_,
-                                pending_.size() - pendingStart_, MSG_NOSIGNAL);
-    const int error = sent < 0 ? errno : 0;
-    if (error == EINTR) continue;
-    if (error == EAGAIN || error == EWOULDBLOCK) break;
-    if (sent < 0) {
-      // The connection is gone; the next read reports how. Nothing kept can be sent.
-      writeFailed_ = true;
-      pending_.clear();
-      pendingStart_ = 0;
-      return;
-    }
-    pendingStart_ += static_cast<std::size_t>(sent);
-  }
-  if (pendingStart_ == pending_.size()) {
-    pending_.clear();
-    pendingStart_ = 0;
-  } else if (pendingStart_ >= kCompactAfter) {
-    pending_.erase(0, pendingStart_);
-    pendingStart_ = 0;
-  }
+  if (!isOpen() || pending_.sendTo(socket_.get()) != PendingWrite::kFailed) return;
+  // The connection is gone; the next read reports how. Nothing kept can be sent.
+  writeFailed_ = true;
+  pending_.clear();
 }
 
 ErrorNumber NetworkLine::startReconnect(std::string& reason) {
@@ -173,7 +151,6 @@ void NetworkLine::close() {
   connect_ = TcpConnect();
   telnet_.reset();
   pending_.clear();
-  pendingStart_ = 0;
   writeFailed_ = false;
   ended_.reset();
 }

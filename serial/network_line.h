@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "io/error_number.h"
+#include "io/pending_bytes.h"
 #include "io/unique_fd.h"
 #include "serial/line.h"
 #include "serial/line_read.h"
@@ -36,7 +37,9 @@ class NetworkLine final : public Line {
   NetworkLine(const NetworkLine&) = delete;
   NetworkLine& operator=(const NetworkLine&) = delete;
 
-  /// Bytes `write` keeps for a server that does not take them yet; beyond it, writes fail.
+  /// Bytes kept for a server that does not take them yet: what `write` was given and the
+  /// telnet answers `read` owes the server, together. Beyond it `write` fails, and answers that
+  /// do not fit lose the line (a server that keeps negotiating and never reads).
   static constexpr std::size_t kMaxPending = 64 * 1024;
   /// How long `open` waits for the connection at most.
   static constexpr int kOpenLimitMs = 5000;
@@ -55,8 +58,10 @@ class NetworkLine final : public Line {
   /// appended; kNothing when none (also when only telnet commands came, or the line is not
   /// open); kHungUp when the server closed the connection, kFailed with errno on an error: in
   /// both the socket is closed. When the end comes after some bytes, this call gives kBytes
-  /// and the next one the end. Answers the server needs are queued. What the limit left in
-  /// the socket keeps it readable for the next wait.
+  /// and the next one the end. Answers the server needs are queued with the written bytes;
+  /// when they would make the kept bytes exceed `kMaxPending`, the line is lost as on a
+  /// failure (kFailed with ENOBUFS). What the limit left in the socket keeps it readable for
+  /// the next wait.
   [[nodiscard]] LineRead read(std::string& out, size_t limit) override;
 
   /// As read(out, limit) without a limit: everything the socket holds now.
@@ -107,7 +112,6 @@ class NetworkLine final : public Line {
 
  private:
   void startSession();
-  void queue(std::string_view bytes);
 
   NetProtocol protocol_ = NetProtocol::kRaw;
   int32_t baudRate_ = 0;
@@ -116,8 +120,7 @@ class NetworkLine final : public Line {
   TcpConnect connect_;
   std::optional<TelnetClient> telnet_;
   bool refusalReported_ = false;
-  std::string pending_;
-  std::size_t pendingStart_ = 0;
+  PendingBytes pending_{kMaxPending};
   bool writeFailed_ = false;
   std::optional<LineRead> ended_;
 };

@@ -186,6 +186,36 @@ TEST_F(NetworkLineTest, KeepsWhatTheServerDoesNotTakeUpToTheBoundAndSendsItLater
   EXPECT_EQ(ErrorNumber::kSuccess, line_.write(block));
 }
 
+TEST_F(NetworkLineTest, ServerThatKeepsNegotiatingAndNeverReadsLosesTheLineAtTheBound) {
+  openLine(NetProtocol::kRfc2217);
+  const int small = 4096;
+  ASSERT_EQ(0, setsockopt(line_.fd(), SOL_SOCKET, SO_SNDBUF, &small, sizeof small));
+  ASSERT_EQ(0, setsockopt(server_.get(), SOL_SOCKET, SO_RCVBUF, &small, sizeof small));
+  // WILL ECHO, WONT ECHO: each pair asks for two answers, DO ECHO and DONT ECHO.
+  std::string asking;
+  for (int i = 0; i < 4096; ++i) asking += "\xff\xfb\x01\xff\xfc\x01";
+  std::size_t sent = 0;
+  LineRead last{LineEvent::kNothing, 0};
+  std::string data;
+  waitUntil(
+      [&] {
+        const ssize_t wrote = ::send(server_.get(), asking.data(), asking.size(), MSG_NOSIGNAL);
+        if (wrote > 0) sent += static_cast<std::size_t>(wrote);
+        pollfd ready{line_.fd(), POLLIN, 0};
+        (void)poll(&ready, 1, 1);
+        last = line_.read(data, 64 * 1024);
+        return last.event == LineEvent::kFailed || last.event == LineEvent::kHungUp ||
+               sent > std::size_t{64} * 1024 * 1024;
+      },
+      std::chrono::seconds(20));
+  EXPECT_EQ(LineEvent::kFailed, last.event) << sent << " bytes of requests sent";
+  EXPECT_EQ(ENOBUFS, last.error);
+  EXPECT_FALSE(line_.isOpen());
+  EXPECT_EQ("", data) << "the requests carried no board bytes";
+  // Answers and written bytes shared the bound: the line was lost soon after it was reached.
+  EXPECT_LT(sent, std::size_t{16} * 1024 * 1024);
+}
+
 TEST_F(NetworkLineTest, ReconnectsFromAPollLoopAfterAHangUp) {
   openLine(NetProtocol::kRfc2217);
   std::string reason;

@@ -56,6 +56,8 @@ std::string openErrorReason(const std::string& device, int error) {
       return inUseReason(device);
     case EINTR:
       return device + ": did not open within 3 seconds";
+    case EISDIR:  // a folder, named where the device belongs
+      return notSerialReason(device);
     default:
       return device + ": " + std::strerror(error);
   }

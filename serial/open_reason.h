@@ -14,7 +14,8 @@ namespace mvex {
 
 /// The reason for a failed open(2) of `device` with `error` (errno): "no such device",
 /// "permission denied (is your user in the dialout group?)", "in use by ..." (a device opened
-/// exclusively), "did not open within 3 seconds", or the system's own text.
+/// exclusively), "did not open within 3 seconds", "not a serial device" (a directory), or the
+/// system's own text.
 std::string openErrorReason(const std::string& device, int error);
 
 /// "<device>: in use by <program> (pid N)" for the process holding a flock on `device`, found

@@ -68,6 +68,7 @@ TEST(OpenReasonTest, SaysWhyAPathDidNotOpen) {
       {missing, 2, missing + ": no such device"},
       {dir.file("gone/ttyACM0"), 2, dir.file("gone/ttyACM0") + ": no such device"},
       {plain, 1, plain + ": not a serial device"},
+      {dir.path(), 2, dir.path() + ": not a serial device"},
   };
   for (const auto& c : kCases) {
     SCOPED_TRACE(c.path);

@@ -1,8 +1,16 @@
 // Dump: the request, the capture into the file, the progress bar, cancel and failures.
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <chrono>
 
 #include "tests/app/app_session.h"
+#include "tests/app/script_support.h"
+#include "tests/harness/board_process.h"
+#include "tests/harness/file_text.h"
+#include "tests/harness/paths.h"
+#include "tests/harness/temp_dir.h"
 
 namespace mvex::apptest {
 namespace {
@@ -30,14 +38,17 @@ TEST(DumpE2eTest, CapturesTheListingExactlyAndEndsItWithEnd) {
       << app.screen->screen();
   EXPECT_EQ(hex + "END\n", app.readFile("out.hex"));
   EXPECT_EQ("Y", app.sentToBoard());
-  // The bar line, then the byte that ended the capture on the next line, then the board's space.
+  // The bar line with how the dump ended one space after it, then the byte that ended the
+  // capture on the next line, then the board's space.
   ASSERT_TRUE(app.screen->waitFor([&] { return app.screen->output().ends_with("> "); }));
   const int row = app.screen->cursorRow();
-  EXPECT_EQ("|                                |", app.screen->row(row - 1));
+  EXPECT_EQ("|                                | Saved 33 bytes to out.hex.",
+            app.screen->row(row - 1));
   EXPECT_EQ(">", app.screen->row(row));
-  // The ">" went to the capture, so the prompt is not seen until the board sends it again.
+  // The ">" that ended the listing counts as received: with the space after it, the board's
+  // prompt stands, and Esc offers the full menu.
   app.screen->pressEsc();
-  EXPECT_TRUE(app.screen->waitForText("[[[ Quit ]]]")) << app.screen->screen();
+  EXPECT_TRUE(app.screen->waitForText("[[[ Load Dump Quit ]]]")) << app.screen->screen();
 }
 
 TEST(DumpE2eTest, DropsThreeBytesAndEndsAtTheFirstByteOutsideHexText) {
@@ -78,7 +89,8 @@ TEST(DumpE2eTest, ProgressMarksComeAt893AcceptedBytesAndFillTheBarAt32Times896) 
   ASSERT_TRUE(app.screen->waitFor([&] { return app.screen->row(barRow).starts_with("|*"); }));
   EXPECT_EQ("|*                               |", app.screen->row(barRow));
   app.board.send(text.substr(893) + "> ");
-  const std::string fullBar = "|" + std::string(32, '*') + "|";
+  const std::string fullBar = "|" + std::string(32, '*') + "| Saved " +
+                              std::to_string(text.size() + 4) + " bytes to big.hex.";
   EXPECT_TRUE(app.screen->waitFor([&] {
     return app.readFile("big.hex").ends_with("END\n") && app.screen->row(barRow) == fullBar;
   })) << app.screen->row(barRow);
@@ -136,6 +148,34 @@ TEST(DumpE2eTest, FullDiskIsReportedAfterTheFileIsClosed) {
   ASSERT_TRUE(startDump(app, "/dev/full"));
   app.board.send("Y\r\n0000: 01 02\r\n> ");
   ASSERT_TRUE(app.screen->waitForText("Can't write the whole file.")) << app.screen->screen();
+}
+
+TEST(DumpE2eTest, ScriptedDumpIntoAFifoNobodyOpensEndsAfterTheTimeoutWithSeven) {
+  harness::BoardProcess board(harness::kBoardPath);
+  ASSERT_FALSE(board.path().empty());
+  harness::TempDir dir;
+  ASSERT_EQ(0, ::mkfifo(dir.file("x.fifo").c_str(), 0600));
+  const auto start = std::chrono::steady_clock::now();
+  HeadlessRun run(dir.path(), {board.path(), "--timeout", "0.5", "--dump", "x.fifo"});
+  EXPECT_EQ(7, run.wait()) << run.errors();
+  EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(20));
+  EXPECT_EQ(
+      "Waiting for a reader of x.fifo; Esc gives up.\n"
+      "Timed out waiting for a reader of x.fifo.\n",
+      run.errors());
+}
+
+TEST(DumpE2eTest, ScriptedDumpSaysOnStandardErrorWhatItSaved) {
+  harness::BoardProcess board(harness::kBoardPath);
+  ASSERT_FALSE(board.path().empty());
+  harness::TempDir dir;
+  HeadlessRun run(dir.path(), {board.path(), "--dump", "all.hex"});
+  ASSERT_EQ(0, run.wait()) << run.errors();
+  const std::string saved = harness::readFile(dir.file("all.hex")).value_or("");
+  ASSERT_TRUE(saved.ends_with("END\n")) << saved;
+  EXPECT_EQ(
+      "Extracting and saving...\nSaved " + std::to_string(saved.size()) + " bytes to all.hex.\n",
+      run.errors());
 }
 
 }  // namespace

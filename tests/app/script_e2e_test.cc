@@ -49,7 +49,9 @@ TEST(ScriptE2eTest, LoadThenDumpWritesTheListingAnInteractiveDumpWrites) {
       "0010: 6F 21 0D 0A 00 C3 00 01 76 3E 48 D3 02 3E 49 D3\r\n"
       "0020: 02 C9\r\nEND\n";
   EXPECT_EQ(listing, harness::readFile(dir.file("back.hex")));
-  EXPECT_EQ("Extracting and saving...\n", run.errors());
+  EXPECT_EQ(
+      "Extracting and saving...\nSaved " + std::to_string(listing.size()) + " bytes to back.hex.\n",
+      run.errors());
   EXPECT_TRUE(run.output().ends_with("Loaded 34 bytes\r\n> > ")) << run.output();
 }
 
@@ -197,6 +199,27 @@ TEST(ScriptE2eTest, InterruptDuringADumpKeepsThePartAndPutsTheLineBack) {
     EXPECT_EQ(found.c_oflag, left.c_oflag);
     EXPECT_EQ(found.c_cflag, left.c_cflag);
     EXPECT_EQ(found.c_lflag, left.c_lflag);
+  }
+}
+
+TEST(ScriptE2eTest, EachStopSignalIsNamedOnItsOwnLine) {
+  const struct {
+    int signal;
+    int status;
+    const char* said;
+  } kCases[] = {{SIGINT, 130, "\nInterrupted.\n"},
+                {SIGTERM, 143, "\nTerminated.\n"},
+                {SIGHUP, 129, "\nHung up.\n"}};
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(c.signal);
+    harness::BoardLine board;
+    harness::TempDir dir;
+    HeadlessRun run(dir.path(), {board.devicePath(), "--expect", "never"});
+    ASSERT_TRUE(lineOpened(board));
+    board.send("some text");
+    ::kill(run.pid(), c.signal);
+    EXPECT_EQ(c.status, run.wait());
+    EXPECT_NE(std::string::npos, ("\n" + run.errors()).find(c.said)) << run.errors();
   }
 }
 

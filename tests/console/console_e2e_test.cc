@@ -90,5 +90,32 @@ TEST(ConsoleOutputTest, SilentTerminalFallsBackToTheTrackedPositionAndFinishes) 
   EXPECT_EQ("col=4\ncol=3\nrow=2\n", results(session));
 }
 
+TEST(ConsoleOutputTest, ALateAnswerMakesTheConsoleAskAgain) {
+  // The terminal answers nothing by itself: the query at the start goes unanswered, then an
+  // answer comes late, and the next position wanted is asked for again and answered.
+  SessionOptions options = recordingOptions({"print:ready", "await-input", "col", "hold"});
+  options.answerQueries = false;
+  ScreenSession session(std::move(options));
+  ASSERT_TRUE(session.waitForText("ready", std::chrono::seconds(20))) << session.screen();
+  const auto queries = [&session] {
+    size_t count = 0;
+    const std::string output = session.output();
+    for (size_t at = output.find("\x1b[6n"); at != std::string::npos;
+         at = output.find("\x1b[6n", at + 1)) {
+      ++count;
+    }
+    return count;
+  };
+  const size_t before = queries();
+  ASSERT_GE(before, 1U);
+  session.type("\x1b[1;1R");  // the late answer to the query at the start
+  ASSERT_TRUE(session.waitFor([&] { return queries() > before; })) << "not asked again";
+  session.type("\x1b[3;17R");
+  session.pump(std::chrono::milliseconds(200));
+  session.type("k");
+  ASSERT_EQ(0, session.waitExit(std::chrono::seconds(20))) << session.screen();
+  EXPECT_EQ("col=17\n", results(session));
+}
+
 }  // namespace
 }  // namespace mvex::harness

@@ -11,7 +11,7 @@
 //   await-key         wait (at most 10 s) until keyWaiting is true
 //   await-input       wait (at most 10 s) until the terminal holds input, reading none of it
 //   timed-sleep:N     sleepMs(N), record "elapsed=MS"
-//   prompt            promptLine(""), record "line=" and the bytes typed
+//   prompt            promptLine(""), record "line=" and the bytes typed, or "cancelled"
 //   wait-key          waitKey, record "waitkey=N"
 //   hold              wait for one key, record nothing
 
@@ -22,6 +22,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <thread>
@@ -143,7 +144,8 @@ void run(std::string_view op, Results& results) {
         "elapsed=" +
         std::to_string(std::chrono::duration_cast<std::chrono::milliseconds>(elapsed).count()));
   } else if (name == "prompt") {
-    results.record("line=" + mvex::promptLine(""));
+    const std::optional<std::string> line = mvex::promptLine("");
+    results.record(line ? "line=" + *line : "cancelled");
   } else if (name == "wait-key") {
     results.record("waitkey=" + std::to_string(mvex::waitKey()));
   } else if (name == "hold") {

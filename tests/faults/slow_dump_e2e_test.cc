@@ -107,6 +107,13 @@ TEST_F(SlowDumpTest, APipeReadLateStillGetsTheWholeListing) {
   EXPECT_TRUE(got == text + "END\n") << "the listing in the pipe differs from what was sent";
   ASSERT_TRUE(session.screen->waitForText(">")) << session.screen->screen();
   EXPECT_FALSE(session.screen->waitForText("Can't write the whole file.", milliseconds(300)));
+  // The waiting line stands under the bar, so the closing line has a row of its own after it.
+  const std::string saved = "Saved " + std::to_string(got.size()) + " bytes to " + fifo + ".";
+  ASSERT_TRUE(session.screen->waitForText(saved)) << session.screen->screen();
+  const std::string shown = session.screen->screen();
+  EXPECT_NE(std::string::npos,
+            shown.find("Writing the rest of the file; Esc gives up.\n" + saved + "\n>"))
+      << shown;
   session.board.send("\r\n> ");
   EXPECT_EQ(0, session.quit()) << session.screen->screen();
 }

@@ -76,5 +76,43 @@ TEST(TypedAheadTest, BackspaceAfterAnAccentedLetterInTheLoadPromptErasesTheWhole
   EXPECT_EQ(std::string::npos, session.screen->screen().find("File not found."));
 }
 
+TEST(TypedAheadTest, EscAndALetterInOneReadAreEscThenThatLetter) {
+  // Typed quickly, over ssh or pasted, Esc and the menu's letter arrive in one read. ESC d is
+  // written "\x1b\x64", since a "d" right after "\x1b" would be one more hex digit.
+  const struct {
+    const char* typed;
+    const char* shown;
+  } kCases[] = {{"\x1bl", "Hex or MVX file to load: "}, {"\x1b\x64", "File to write hex bytes: "}};
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(c.shown);
+    FaultSession session;
+    ASSERT_TRUE(session.go()) << session.screen->screen();
+    ASSERT_TRUE(session.boardPrompt()) << session.screen->screen();
+    session.screen->type(c.typed);
+    EXPECT_TRUE(session.screen->waitForText(c.shown)) << session.screen->screen();
+    session.screen->pressEnter();  // no name: back at the board's prompt
+    ASSERT_TRUE(session.screen->waitFor([&] { return session.screen->output().ends_with("> "); }))
+        << session.screen->screen();
+    session.board.pump();
+    EXPECT_EQ("", session.board.received());
+    EXPECT_EQ(0, session.quit()) << session.screen->screen();
+  }
+}
+
+TEST(TypedAheadTest, LinuxConsoleFunctionKeysReachTheBoardAsTheirScanCodes) {
+  // TERM=xterm names other strings for F1 to F5; the Linux console's ESC "[[A" to ESC "[[E"
+  // are still one key each, and no letter of them reaches the board on its own.
+  FaultSession session;
+  ASSERT_TRUE(session.go()) << session.screen->screen();
+  session.screen->type("\x1b[[A\x1b[[B\x1b[[C\x1b[[D\x1b[[Ex");
+  const std::string sent = "\xff\x3b\xff\x3c\xff\x3d\xff\x3e\xff\x3fx";
+  ASSERT_TRUE(session.board.waitReceivedText("x")) << session.board.received();
+  session.screen->pump(milliseconds(200));
+  session.board.pump();
+  EXPECT_EQ(sent, session.board.received());
+  ASSERT_TRUE(session.boardPrompt()) << session.screen->screen();
+  EXPECT_EQ(0, session.quit()) << session.screen->screen();
+}
+
 }  // namespace
 }  // namespace mvex::faults

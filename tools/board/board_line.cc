@@ -76,30 +76,10 @@ long BoardLine::readWaiting(std::uint8_t* buffer, std::size_t capacity) {
   }
 }
 
-void BoardLine::dropPending() {
-  pending_.clear();
-  sent_ = 0;
-}
+void BoardLine::dropPending() { pending_.clear(); }
 
 int BoardLine::writePending() {
-  while (hasPending()) {
-    const ssize_t count = ::write(fd_.get(), pending_.data() + sent_, pending_.size() - sent_);
-    if (count < 0) {
-      const int error = errno;
-      if (error == EINTR) continue;
-      if (error == EAGAIN || error == EWOULDBLOCK) break;
-      return kInputOutput;
-    }
-    sent_ += static_cast<std::size_t>(count);
-  }
-  if (!hasPending()) {
-    dropPending();
-  } else if (sent_ >= 65536) {
-    // Keep a long answer that the other side reads slowly from growing the queue without end.
-    pending_.erase(0, sent_);
-    sent_ = 0;
-  }
-  return kSuccess;
+  return pending_.writeTo(fd_.get()) == PendingWrite::kFailed ? kInputOutput : kSuccess;
 }
 
 }  // namespace mvex

@@ -8,6 +8,7 @@
 #include <optional>
 #include <string>
 
+#include "io/pending_bytes.h"
 #include "io/unique_fd.h"
 
 namespace mvex {
@@ -46,9 +47,9 @@ class BoardLine {
   [[nodiscard]] long readWaiting(std::uint8_t* buffer, std::size_t capacity);
 
   /// Adds bytes to the output queue.
-  void queue(const std::string& bytes) { pending_ += bytes; }
+  void queue(const std::string& bytes) { (void)pending_.add(bytes); }  // it has no limit
   /// True while queued bytes wait to be written.
-  bool hasPending() const { return pending_.size() > sent_; }
+  bool hasPending() const { return !pending_.empty(); }
   /// Forgets the queued bytes (the other side went away).
   void dropPending();
   /// Writes as much of the queue as the line takes now, retrying on EINTR and stopping at
@@ -59,8 +60,7 @@ class BoardLine {
   UniqueFd fd_;
   std::string path_;
   std::optional<termios> savedSettings_;
-  std::string pending_;
-  std::size_t sent_ = 0;
+  PendingBytes pending_{SIZE_MAX};
 };
 
 }  // namespace mvex
