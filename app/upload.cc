@@ -122,6 +122,8 @@ std::optional<TimePoint> Upload::dueAt() const {
 
 bool Upload::due(bool keyCame) const {
   if (!running()) return false;
+  // The pass was woken by room on the line (or something else): the byte is tried again.
+  if (waitsForRoom()) return true;
   if (echoPaced_ || nextStepAt_) {
     const std::optional<TimePoint> at = dueAt();
     return at && Clock::now() >= *at;

@@ -48,7 +48,8 @@ class Upload {
   void uploadStep(Channels& channels);
   /// After a step: when the next one is due (see dueAt).
   void scheduleNext(bool keysCanArrive);
-  /// True when a step should run in this pass; `keyCame`: a key was typed (a delay of -1).
+  /// True when a step should run in this pass; `keyCame`: a key was typed (a delay of -1). A
+  /// byte waiting for room on the line is tried again in every pass.
   bool due(bool keyCame) const;
   /// The clock time the next step is due; nothing while a key, room on the line or the board's
   /// echo is what it waits for (an echo's time limit aside).

@@ -109,6 +109,24 @@ TEST(EchoPaceE2eTest, AnEchoPacedLoadStoresTheFileWhereAnUnpacedOneLosesBytes) {
   }
 }
 
+TEST(EchoPaceE2eTest, AnUnpacedLoadLongerThanTheLinesBufferGoesOnAsTheLineTakesIt) {
+  const Program program = makeProgram(2048);  // 110 KB of hex text, more than any line holds
+  const struct {
+    std::string name;
+    std::vector<std::string> arguments;
+  } kCases[] = {
+      {"unpaced", {"115200", "-2", "--load", "prog.hex", "--expect", "bytes\\r\\n"}},
+      {"echo:16",
+       {"115200", "-2", "--pace", "echo:16", "--load", "prog.hex", "--expect", "bytes\\r\\n"}},
+  };
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(c.name);
+    const LoadResult result = loadIntoBoard(program, {"--instant"}, c.arguments);
+    EXPECT_EQ(0, result.status) << result.errors;
+    EXPECT_EQ(program.bytes, result.memory);
+  }
+}
+
 TEST(EchoPaceE2eTest, AWrongEchoStopsTheUploadWithItsLineAndStatusFive) {
   const struct {
     std::string wrongAt;

@@ -182,7 +182,8 @@ TEST(MvextermNetTest, PortNobodyListensOnGivesItsReasonBeforeTheUsualMessage) {
 // Loads `source` (compiled by the stand-in compiler) into the simulated board over `route`,
 // dumps it back and returns the dump file; empty when a step did not finish.
 std::string loadAndDump(Route route, const std::string& source) {
-  harness::BoardProcess board(harness::kBoardPath);
+  // An instant board: the routes are compared, not the board's loader.
+  harness::BoardProcess board(harness::kBoardPath, {"--instant"});
   Ser2netServer server;
   // The direct route has no server: one would read the device beside mvexterm.
   if (board.path().empty() || (route != Route::kDevice && !server.start(board.path()))) {
