@@ -182,8 +182,10 @@ TEST(MvextermNetTest, PortNobodyListensOnGivesItsReasonBeforeTheUsualMessage) {
 // Loads `source` (compiled by the stand-in compiler) into the simulated board over `route`,
 // dumps it back and returns the dump file; empty when a step did not finish.
 std::string loadAndDump(Route route, const std::string& source) {
-  // An instant board: the routes are compared, not the board's loader.
-  harness::BoardProcess board(harness::kBoardPath, {"--instant"});
+  // An instant board: the routes are compared, not the board's loader. A quiet one: a greeting
+  // due 300 ms after the line opened could come (and reset the board's line) in the middle of an
+  // upload begun at the prompt that answered the first Enter.
+  harness::BoardProcess board(harness::kBoardPath, {"--instant", "--quiet"});
   Ser2netServer server;
   // The direct route has no server: one would read the device beside mvexterm.
   if (board.path().empty() || (route != Route::kDevice && !server.start(board.path()))) {
