@@ -32,6 +32,9 @@ struct AppState {
   int32_t progressCells = 32;
   int32_t charsPerMark = 896;
 
+  /// Open a device that another program holds open without a lock (--share).
+  bool shareLine = false;
+
   int32_t status = 0;
   bool quitRequested = false;
   /// How a Load paces its bytes (--pace, --echo-timeout).

@@ -5,6 +5,7 @@
 
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "io/event_wait.h"
 
@@ -34,6 +35,19 @@ class LineKeeper {
 
   /// The line's name as the user gave it, for the messages.
   [[nodiscard]] virtual const std::string& name() const = 0;
+
+  /// The line shown when the line is lost: "Line lost: NAME. Waiting for it to come back..."
+  /// unless the keeper knows it will not come back.
+  [[nodiscard]] virtual std::string lostMessage() const {
+    return "Line lost: " + name() + ". Waiting for it to come back...";
+  }
+
+  /// The line shown when the line is back: "Line back: NAME."
+  [[nodiscard]] virtual std::string backMessage() const { return "Line back: " + name() + "."; }
+
+  /// Lines the keeper has to say while it waits (who has the device, what came back instead
+  /// of the board), taken out; each is said once.
+  [[nodiscard]] virtual std::vector<std::string> takeNotes() { return {}; }
 };
 
 }  // namespace mvex

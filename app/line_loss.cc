@@ -25,8 +25,9 @@ bool takeReceived(AppState& app, Channels& channels, std::string& block) {
 void noteLineLost(AppState& app, Channels& channels) {
   if (app.lineLost) return;
   app.lineLost = true;
-  const std::string name = channels.keeper != nullptr ? channels.keeper->name() : "the line";
-  printOwnLine(channels.terminal, "Line lost: " + name + ". Waiting for it to come back...");
+  printOwnLine(channels.terminal, channels.keeper != nullptr
+                                      ? channels.keeper->lostMessage()
+                                      : "Line lost: the line. Waiting for it to come back...");
   app.upload.stopOnLostLine(channels);
   if (channels.keeper != nullptr) channels.keeper->lost();
 }
@@ -38,9 +39,14 @@ void noteSettingsRefused(Channels& channels) {
 }
 
 void checkLineBack(AppState& app, Channels& channels) {
-  if (!app.lineLost || channels.keeper == nullptr || !channels.keeper->tryBack()) return;
+  if (!app.lineLost || channels.keeper == nullptr) return;
+  const bool back = channels.keeper->tryBack();
+  for (const std::string& note : channels.keeper->takeNotes()) {
+    printOwnLine(channels.terminal, note);
+  }
+  if (!back) return;
   app.lineLost = false;
-  printOwnLine(channels.terminal, "Line back: " + channels.keeper->name() + ".");
+  printOwnLine(channels.terminal, channels.keeper->backMessage());
 }
 
 }  // namespace mvex

@@ -18,7 +18,8 @@ void printOwnLine(UserTerminal& terminal, std::string_view text);
 /// lost line is not read.
 [[nodiscard]] bool takeReceived(AppState& app, Channels& channels, std::string& block);
 
-/// The line hung up or failed: says "Line lost: NAME. Waiting for it to come back...", stops a
+/// The line hung up or failed: says "Line lost: NAME. Waiting for it to come back..." (or why
+/// it will not come back), stops a
 /// running upload (with the count of bytes it sent; its file is closed) and hands the line to
 /// the keeper, which watches for its return. A dump in progress is ended by its capture loop.
 void noteLineLost(AppState& app, Channels& channels);
@@ -28,7 +29,8 @@ void noteLineLost(AppState& app, Channels& channels);
 void noteSettingsRefused(Channels& channels);
 
 /// While the line is lost, after a wait: lets the keeper look at what woke it; when the line
-/// is open again, says "Line back: NAME." and reads from it again.
+/// is open again, says "Line back: NAME." and reads from it again. What the keeper has to say
+/// meanwhile is shown on lines of its own.
 void checkLineBack(AppState& app, Channels& channels);
 
 }  // namespace mvex

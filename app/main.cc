@@ -1,5 +1,6 @@
 // mvexterm: a serial terminal for MORVEX boards.
 
+#include <stdlib.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -23,6 +24,8 @@
 #include "io/data_file.h"
 #include "io/text.h"
 #include "io/write_all.h"
+#include "serial/device_listing.h"
+#include "serial/lock_file.h"
 #include "serial/serial_port.h"
 
 namespace {
@@ -38,10 +41,11 @@ mvex::ArgumentList positionalArguments(const char* name, const std::vector<std::
 
 /// A scripted session that leaves the terminal alone: the board's bytes on standard output,
 /// messages on standard error; SIGINT, SIGTERM and SIGHUP end it with the line closed properly.
-int runWithoutTerminal(const mvex::ArgumentList& arguments, const mvex::UploadPace& pace,
-                       mvex::SessionPlan& plan) {
+int runWithoutTerminal(const mvex::ArgumentList& arguments, mvex::SessionPlan& plan, bool share,
+                       const mvex::UploadPace& pace) {
   mvex::catchStopSignals();
   mvex::AppState app = mvex::readSettings(arguments);
+  app.shareLine = share;
   app.pace = pace;
   mvex::SerialPort serial;
   mvex::DataFile file;
@@ -83,6 +87,14 @@ int main(int argc, char** argv) {
     (void)mvex::writeAll(STDOUT_FILENO, line.help ? mvex::usageText() : kVersion);
     return static_cast<int>(mvex::ExitStatus::kDone);
   }
+  if (line.list) {
+    // Reads /sys, /dev and /proc only: opening a device can reset its board.
+    mvex::ListingPlaces places;
+    const char* folder = ::getenv("MVEXTERM_LOCK_DIR");
+    places.lockFolders = mvex::lockFolders(folder != nullptr ? folder : "");
+    (void)mvex::writeAll(STDOUT_FILENO, mvex::listingText(mvex::listDevices(places)));
+    return static_cast<int>(mvex::ExitStatus::kDone);
+  }
   mvex::ReceivedLog log;
   if (std::string reason;
       !line.logFile.empty() && log.open(line.logFile, reason) != mvex::ErrorNumber::kSuccess) {
@@ -101,7 +113,7 @@ int main(int argc, char** argv) {
     };
   }
   if (!line.actions.empty() && !line.interactive)
-    return runWithoutTerminal(arguments, line.pace, plan);
+    return runWithoutTerminal(arguments, plan, line.share, line.pace);
   int status = 0;
   bool terminalLost = false;
   int endSignal = 0;
@@ -113,6 +125,7 @@ int main(int argc, char** argv) {
     // freed, temporary file deleted, then the terminal given back.
     mvex::deferEndSignals();
     mvex::AppState app = mvex::startUp(arguments);
+    app.shareLine = line.share;
     app.pace = line.pace;
     mvex::SerialPort serial;
     mvex::DataFile file;

@@ -35,6 +35,8 @@ constexpr std::string_view kUsage =
     "                     with echo pacing, the longest wait for an echo, default 1\n"
     "                     (decimals allowed); after it the rest goes at DELAY\n"
     "  --interactive      after the actions, go on as a terminal until Quit\n"
+    "  --list             list the serial devices (what each is, who has it) and exit\n"
+    "  --share            open a device that another program holds open without a lock\n"
     "  --help             show this text and exit\n"
     "  --version          show the version and exit\n"
     "TEXT may hold \\r, \\n, \\\\ and \\xHH (a byte in hex). An option's value may\n"
@@ -57,6 +59,8 @@ enum class OptionKind {
   kPace,
   kEchoTimeout,
   kInteractive,
+  kList,
+  kShare,
   kHelp,
   kVersion
 };
@@ -78,6 +82,8 @@ constexpr KnownOption kOptions[] = {
     {"--pace", OptionKind::kPace, ActionKind::kSend, true},
     {"--echo-timeout", OptionKind::kEchoTimeout, ActionKind::kSend, true},
     {"--interactive", OptionKind::kInteractive, ActionKind::kSend, false},
+    {"--list", OptionKind::kList, ActionKind::kSend, false},
+    {"--share", OptionKind::kShare, ActionKind::kSend, false},
     {"--help", OptionKind::kHelp, ActionKind::kSend, false},
     {"--version", OptionKind::kVersion, ActionKind::kSend, false},
 };
@@ -179,6 +185,12 @@ bool applyOption(const KnownOption& option, const std::string& value, CommandLin
     }
     case OptionKind::kInteractive:
       line.interactive = true;
+      return true;
+    case OptionKind::kList:
+      line.list = true;
+      return true;
+    case OptionKind::kShare:
+      line.share = true;
       return true;
     case OptionKind::kHelp:
       line.help = true;

@@ -54,6 +54,8 @@ struct CommandLine {
   std::string logFile;  ///< empty: no log
   UploadPace pace;      ///< --pace and --echo-timeout
   bool interactive = false;
+  bool list = false;   ///< --list: list the serial devices and end
+  bool share = false;  ///< --share: open a device another program holds open without a lock
   bool help = false;
   bool version = false;
   std::string error;  ///< one line (no line end) when the command line is unusable; else empty

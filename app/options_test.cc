@@ -57,15 +57,16 @@ TEST(CommandLineTest, SettingsAndFlagsHaveTheirDefaultsUntilGiven) {
   const CommandLine plain = parseCommandLine({"COM1"});
   EXPECT_EQ(30.0, plain.timeoutSeconds);
   EXPECT_EQ("", plain.logFile);
-  EXPECT_FALSE(plain.interactive || plain.help || plain.version);
+  EXPECT_FALSE(plain.interactive || plain.help || plain.version || plain.list || plain.share);
   EXPECT_TRUE(plain.actions.empty());
 
-  const CommandLine given = parseCommandLine(
-      {"--timeout", "2.5", "--log=board.log", "--interactive", "--help", "--version"});
+  const CommandLine given =
+      parseCommandLine({"--timeout", "2.5", "--log=board.log", "--interactive", "--help",
+                        "--version", "--list", "--share"});
   EXPECT_EQ("", given.error);
   EXPECT_EQ(2.5, given.timeoutSeconds);
   EXPECT_EQ("board.log", given.logFile);
-  EXPECT_TRUE(given.interactive && given.help && given.version);
+  EXPECT_TRUE(given.interactive && given.help && given.version && given.list && given.share);
 }
 
 TEST(CommandLineTest, TimeoutIsAPositiveNumberOfSeconds) {
@@ -203,8 +204,8 @@ TEST(UsageTextTest, NamesEveryOptionAndExitStatus) {
   const std::string usage(usageText());
   for (const char* word :
        {"--send TEXT", "--expect TEXT", "--load FILE", "--dump FILE", "--timeout SECONDS",
-        "--log FILE", "--pace PACE", "--echo-timeout SECONDS\n", "--interactive", "--help",
-        "--version", "  3  no port would open",
+        "--log FILE", "--pace PACE", "--echo-timeout SECONDS\n", "--interactive", "--list",
+        "--share", "--help", "--version", "  3  no port would open",
         "  7  a dump file could not be opened or not written completely",
         "rfc2217://HOST:PORT or tcp://HOST:PORT"}) {
     SCOPED_TRACE(word);

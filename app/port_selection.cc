@@ -1,5 +1,7 @@
 #include "app/port_selection.h"
 
+#include <stdlib.h>
+
 #include <string>
 #include <vector>
 
@@ -9,6 +11,7 @@
 #include "app/terminal_loop.h"
 #include "io/data_file.h"
 #include "io/text.h"
+#include "serial/device_identity.h"
 #include "serial/line_settings.h"
 #include "serial/net_address.h"
 #include "serial/port_spec.h"
@@ -49,19 +52,41 @@ int runSession(AppState& app, Channels& channels, const SessionPlan& plan) {
   return plan.terminalLoop ? 0 : static_cast<int>(result.status);
 }
 
+// The rules every open of a local device follows: the lock folders (MVEXTERM_LOCK_DIR names
+// another one, for a system without /var/lock or a test of its own) and --share.
+OpenRules openRules(const AppState& app) {
+  OpenRules rules;
+  const char* folder = ::getenv("MVEXTERM_LOCK_DIR");
+  rules.lockFolders = lockFolders(folder != nullptr ? folder : "");
+  rules.share = app.shareLine;
+  return rules;
+}
+
 // A local device: the named one, or the first of COM1 to COM4 that opens.
 int runOnDevice(AppState& app, SerialPort& port, DataFile& file, UserTerminal& terminal,
                 const SessionPlan& plan) {
   std::vector<std::string> reasons;
-  openChannel(app, [&port, &reasons](const std::string& text) {
+  port.setOpenRules(openRules(app));
+  openChannel(app, [&port, &reasons, &terminal](const std::string& text) {
     std::string reason;
     const int rc = statusNumber(port.openPort(text, &reason));
+    for (const std::string& note : port.takeNotes()) {
+      terminal.print(note);
+      terminal.newLine();
+    }
     reasons.push_back(std::move(reason));
     return rc;
   });
   if (app.status != 0) return giveUp(app, terminal, reasons, plan.terminalLoop);
   const std::string device = devicePath(port.portSpec());
   DeviceKeeper keeper(port, portSpecText(app), device, device);
+  if (plan.terminalLoop) {
+    const std::optional<DeviceIdentity> identity = readDeviceIdentity("/", device);
+    terminal.print(connectedText(app.portName, identity ? identity->node : device,
+                                 identity ? boardDescription(*identity) : "",
+                                 settingsText(port.portSpec())));
+    terminal.newLine();
+  }
   Channels channels{port, file, terminal, &keeper, plan.watcher};
   const int status = runSession(app, channels, plan);
   (void)port.closePort();  // nothing left to do about a failed restore at the end
@@ -75,6 +100,17 @@ int runOnNetwork(AppState& app, DataFile& file, UserTerminal& terminal, const Se
   const ErrorNumber opened = openNetworkLine(app, line, reason);
   app.status = statusNumber(opened);
   if (opened != ErrorNumber::kSuccess) return giveUp(app, terminal, {reason}, plan.terminalLoop);
+  if (plan.terminalLoop) {
+    // The server's answer to the settings comes later ("Line settings not set: ...").
+    PortSpec asked;
+    asked.baudRate = static_cast<uint32_t>(networkRate(app).value_or(0));
+    asked.parity = Parity::None;
+    asked.dataBits = 8;
+    const bool plain = parseNetAddress(app.portName)->protocol == NetProtocol::kRaw;
+    terminal.print(plain ? "Connected: " + app.portName + "."
+                         : connectedText(app.portName, app.portName, "", settingsText(asked)));
+    terminal.newLine();
+  }
   if (app.baudGiven && parseNetAddress(app.portName)->protocol == NetProtocol::kRaw) {
     // A raw connection carries bytes only: nothing reaches the server's line settings.
     printOwnLine(terminal, "Rate " + app.baudText + " not set: tcp:// keeps the server's own.");
@@ -87,6 +123,24 @@ int runOnNetwork(AppState& app, DataFile& file, UserTerminal& terminal, const Se
 }
 
 }  // namespace
+
+std::string settingsText(const PortSpec& portSpec) {
+  static constexpr char kParity[] = {'N', 'E', 'O', 'S', 'M'};
+  const char* stop = portSpec.stopBits == StopBits::One          ? "1"
+                     : portSpec.stopBits == StopBits::OneAndHalf ? "1.5"
+                                                                 : "2";
+  return std::to_string(portSpec.baudRate) + " " + std::to_string(portSpec.dataBits) +
+         kParity[static_cast<int>(portSpec.parity)] + stop;
+}
+
+std::string connectedText(const std::string& name, const std::string& node,
+                          const std::string& description, const std::string& settings) {
+  std::string details;
+  if (!node.empty() && node != name) details = node;
+  if (!description.empty()) details += (details.empty() ? "" : ", ") + description;
+  return "Connected: " + name + (details.empty() ? "" : " (" + details + ")") + " at " + settings +
+         ".";
+}
 
 std::optional<int32_t> networkRate(const AppState& app) {
   // The rate is read by the same rules as for a device; the name before the colon is only

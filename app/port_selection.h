@@ -36,6 +36,16 @@ std::optional<int32_t> networkRate(const AppState& app);
 [[nodiscard]] ErrorNumber openNetworkLine(const AppState& app, NetworkLine& line,
                                           std::string& reason);
 
+/// The settings of a line in short: rate, data bits, parity letter and stop bits ("9600 8N1").
+std::string settingsText(const PortSpec& portSpec);
+
+/// The line that says which line opened, shown after the banner: "Connected: NAME at SETTINGS."
+/// with, in brackets after NAME, the device node when NAME is another name for it (COM1, a
+/// by-id link) and what the board is (`description`, such as "FT232R USB UART, serial A1B2C3"):
+/// "Connected: /dev/ttyUSB0 (FT232R USB UART, serial A1B2C3) at 9600 8N1."
+std::string connectedText(const std::string& name, const std::string& node,
+                          const std::string& description, const std::string& settings);
+
 /// What a session does once its line is open.
 struct SessionPlan {
   /// Runs first on the open line (a script's actions); none: nothing runs first.

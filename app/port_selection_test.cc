@@ -129,3 +129,33 @@ TEST(PortSelectionTest, NetworkLineOpensToAListeningServer) {
 
 }  // namespace
 }  // namespace mvex
+
+namespace mvex {
+namespace {
+
+TEST(ConnectedTextTest, NamesTheLineWhatItIsAndItsSettings) {
+  const struct {
+    std::string name, node, description, line;
+  } kCases[] = {
+      {"/dev/ttyUSB0", "/dev/ttyUSB0", "FT232R USB UART, serial A1B2C3",
+       "Connected: /dev/ttyUSB0 (FT232R USB UART, serial A1B2C3) at 9600 8N1."},
+      {"/dev/serial/by-id/usb-FTDI_X-if00-port0", "/dev/ttyUSB0", "FT232R USB UART",
+       "Connected: /dev/serial/by-id/usb-FTDI_X-if00-port0 (/dev/ttyUSB0, FT232R USB UART) at "
+       "9600 8N1."},
+      {"COM1", "/dev/ttyS0", "serial device",
+       "Connected: COM1 (/dev/ttyS0, serial device) at 9600 8N1."},
+      {"/dev/pts/4", "/dev/pts/4", "", "Connected: /dev/pts/4 at 9600 8N1."},
+  };
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(c.line, connectedText(c.name, c.node, c.description, "9600 8N1"));
+  }
+  PortSpec spec;
+  ASSERT_EQ(0, parsePortSpec("COM1:19200,E,7,2", spec));
+  EXPECT_EQ("19200 7E2", settingsText(spec));
+  ASSERT_EQ(0, parsePortSpec("COM1:9600,N,8,1", spec));
+  EXPECT_EQ("9600 8N1", settingsText(spec));
+}
+
+}  // namespace
+}  // namespace mvex

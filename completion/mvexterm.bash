@@ -1,18 +1,20 @@
 # bash completion for mvexterm [OPTIONS] [PORT [BAUD [DELAY [COMPILER]]]]
 # Installed as share/bash-completion/completions/mvexterm; can also be sourced by hand.
 
-# Prints, one a line, the serial devices present under the folder $1 (normally /dev): the
-# on-board ports, USB serial adapters, USB modems and the stable names of USB devices.
+# Prints, one a line, the serial devices present under the folder $1 (normally /dev): first the
+# stable names of USB devices (by-id, then by-path), which stay the same whatever order the
+# adapters were plugged in, then the on-board ports, USB serial adapters and USB modems.
 _mvexterm_serial_devices() {
   local root=$1 path
-  for path in "$root"/ttyS* "$root"/ttyUSB* "$root"/ttyACM* "$root"/serial/by-id/*; do
+  for path in "$root"/serial/by-id/* "$root"/serial/by-path/* "$root"/ttyS* "$root"/ttyUSB* \
+    "$root"/ttyACM*; do
     [[ -e $path ]] && printf '%s\n' "$path"
   done
   return 0
 }
 
 # The options; those in the second list take a value (the next word).
-_mvexterm_options=$'--send\n--expect\n--load\n--dump\n--timeout\n--log\n--interactive\n--help\n--version'
+_mvexterm_options=$'--send\n--expect\n--load\n--dump\n--timeout\n--log\n--interactive\n--list\n--share\n--help\n--version'
 _mvexterm_valued=' --send --expect --load --dump --timeout --log '
 
 # Bash splits words at colons, so rfc2217://HOST:PORT arrives as several words. Sets the array
@@ -74,6 +76,8 @@ _mvexterm() {
       mapfile -t COMPREPLY < <(compgen -W \
         "$(_mvexterm_serial_devices /dev; printf '%s\n' COM1 COM2 COM3 COM4 rfc2217:// tcp://)" \
         -- "$cur")
+      # The stable names stay first, as listed.
+      compopt -o nosort 2>/dev/null || true
       # A board on another machine: the address follows the prefix, so no blank after it.
       if [[ ${#COMPREPLY[@]} -eq 1 && ${COMPREPLY[0]} == *:// ]]; then
         compopt -o nospace 2>/dev/null || true

@@ -33,11 +33,12 @@ offers() {
 check 'registered for mvexterm' 'complete -F _mvexterm mvexterm' "$(complete -p mvexterm)"
 
 # The device list, on a folder laid out like /dev.
-mkdir -p fake_dev/serial/by-id
+mkdir -p fake_dev/serial/by-id fake_dev/serial/by-path
 touch fake_dev/ttyS0 fake_dev/ttyS1 fake_dev/ttyUSB0 fake_dev/ttyACM0 fake_dev/tty0 \
-  fake_dev/ttyprintk fake_dev/null fake_dev/serial/by-id/usb-Maker_Adapter_A1-if00-port0
-check 'devices: on-board, USB, ACM and by-id, nothing else' \
-  "fake_dev/ttyS0 fake_dev/ttyS1 fake_dev/ttyUSB0 fake_dev/ttyACM0 fake_dev/serial/by-id/usb-Maker_Adapter_A1-if00-port0" \
+  fake_dev/ttyprintk fake_dev/null fake_dev/serial/by-id/usb-Maker_Adapter_A1-if00-port0 \
+  fake_dev/serial/by-path/pci-0000:00:14.0-usb-0:1:1.0-port0
+check 'devices: stable names first, then on-board, USB and ACM, nothing else' \
+  "fake_dev/serial/by-id/usb-Maker_Adapter_A1-if00-port0 fake_dev/serial/by-path/pci-0000:00:14.0-usb-0:1:1.0-port0 fake_dev/ttyS0 fake_dev/ttyS1 fake_dev/ttyUSB0 fake_dev/ttyACM0" \
   "$(_mvexterm_serial_devices fake_dev | tr '\n' ' ' | sed 's/ $//')"
 check 'devices: an empty folder gives none' '' "$(mkdir -p empty_dev && _mvexterm_serial_devices empty_dev)"
 
@@ -52,7 +53,7 @@ chmod +x bin/mvxcomp_for_test
 cases=(
   "port: COM names|COM|COM1 COM2 COM3 COM4"
   "port: COM3|COM3|COM3"
-  "options: every one|--|--send --expect --load --dump --timeout --log --interactive --help --version"
+  "options: every one|--|--send --expect --load --dump --timeout --log --interactive --list --share --help --version"
   "options: by prefix|--in|--interactive"
   "options: after the port|COM1 --ti|--timeout"
   "load: a file name|--load pty_l|pty_link"

@@ -12,6 +12,7 @@
 
 #include "io/command.h"
 #include "io/event_wait.h"
+#include "io/exit_unlink.h"
 
 namespace mvex {
 namespace {
@@ -111,6 +112,7 @@ void onFatalSignal(int signal) {
   }
   // A compiler still running would otherwise outlive the program and keep the terminal.
   endRunningCommand(signalForCommand(signal));
+  unlinkExitFiles();  // lock files of the line: another program may take it at once
   if (gArmed != 0) {
     gArmed = 0;
     giveBackSafely(gSlots[gCurrentSlot]);

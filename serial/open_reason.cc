@@ -63,11 +63,15 @@ std::string openErrorReason(const std::string& device, int error) {
   }
 }
 
-std::string inUseReason(const std::string& device) {
+std::optional<pid_t> flockHolderOf(const std::string& device) {
   struct stat info {};
-  if (::stat(device.c_str(), &info) == 0) {
-    const std::optional<pid_t> pid =
-        flockHolder(fileText("/proc/locks"), major(info.st_dev), minor(info.st_dev), info.st_ino);
+  if (::stat(device.c_str(), &info) != 0) return std::nullopt;
+  return flockHolder(fileText("/proc/locks"), major(info.st_dev), minor(info.st_dev), info.st_ino);
+}
+
+std::string inUseReason(const std::string& device) {
+  {
+    const std::optional<pid_t> pid = flockHolderOf(device);
     if (pid) {
       std::string name = fileText("/proc/" + std::to_string(*pid) + "/comm");
       while (!name.empty() && name.back() == '\n') name.pop_back();

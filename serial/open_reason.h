@@ -23,6 +23,10 @@ std::string openErrorReason(const std::string& device, int error);
 /// found.
 std::string inUseReason(const std::string& device);
 
+/// The process holding a flock on `device` (through /proc/locks); empty when none does or it
+/// cannot be found.
+std::optional<pid_t> flockHolderOf(const std::string& device);
+
 /// "<device>: not a serial device": the path names something that is not a terminal.
 std::string notSerialReason(const std::string& device);
 

@@ -1,7 +1,10 @@
 #include "serial/serial_port.h"
 
 #include <fcntl.h>
+#include <limits.h>
+#include <stdlib.h>
 #include <sys/ioctl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -11,6 +14,7 @@
 
 #include "io/error_number.h"
 #include "serial/alarm_guard.h"
+#include "serial/device_users.h"
 #include "serial/line_settings.h"
 #include "serial/open_reason.h"
 #include "serial/port_lock.h"
@@ -102,36 +106,72 @@ ErrorNumber SerialPort::openWith(std::string_view specText, std::string* reason,
   return ErrorNumber::kSuccess;
 }
 
+// Before the device is opened (an open can reset a board through DTR): a live lock file, a
+// flock or, unless sharing, a process that holds the device open says another program has it.
+// Stale lock files are replaced by ours.
+ErrorNumber SerialPort::checkOthers(const std::string& path, std::string* reason) {
+  char resolved[PATH_MAX];
+  struct stat info {};
+  // Only a terminal device has other programs to respect; for anything else the open says why.
+  if (::realpath(path.c_str(), resolved) == nullptr || ::stat(resolved, &info) != 0 ||
+      !S_ISCHR(info.st_mode)) {
+    return ErrorNumber::kSuccess;
+  }
+  const std::string node = resolved;
+  const pid_t self = ::getpid();
+  const LockResult lock = lockFile_.acquire(rules_.lockFolders, node, self);
+  notes_.insert(notes_.end(), lock.removed.begin(), lock.removed.end());
+  std::string why;
+  if (lock.outcome == LockOutcome::kHeld) {
+    why =
+        path + ": in use by " + userText({lock.holder, programName(rules_.procRoot, lock.holder)});
+  } else if (const std::optional<pid_t> holder = flockHolderOf(path); holder && *holder != self) {
+    why = inUseReason(path);
+  } else if (!rules_.share) {
+    const std::vector<DeviceUser> users = deviceUsers(rules_.procRoot, node, self);
+    if (!users.empty()) why = path + ": in use by " + userText(users.front()) + ", without a lock";
+  }
+  if (why.empty()) return ErrorNumber::kSuccess;
+  lockFile_.release();
+  inUse_ = true;
+  setReason(reason, why);
+  return ErrorNumber::kCannotOpen;
+}
+
 ErrorNumber SerialPort::openDevice(const PortSpec& portSpec, speed_t code, std::string* reason,
                                    bool flush) {
   const std::string path = devicePath(portSpec);
+  inUse_ = false;
+  if (checkOthers(path, reason) != ErrorNumber::kSuccess) return ErrorNumber::kCannotOpen;
+  // Every failure below gives up the lock files taken above.
+  const auto fail = [this, reason](ErrorNumber rc, std::string why) {
+    lockFile_.release();
+    setReason(reason, std::move(why));
+    return rc;
+  };
   int openError = 0;
   UniqueFd fd = openWithAlarm(path, openError);
-  if (!fd.valid()) {
-    setReason(reason, openErrorReason(path, openError));
-    return ErrorNumber::kCannotOpen;
-  }
+  if (!fd.valid()) return fail(ErrorNumber::kCannotOpen, openErrorReason(path, openError));
   termios saved{};
   if (::tcgetattr(fd.get(), &saved) != 0) {  // not a terminal; fd closes
-    setReason(reason, errno == ENOTTY ? notSerialReason(path) : refusedSettingsReason(path));
-    return ErrorNumber::kBadCall;
+    const int error = errno;
+    return fail(ErrorNumber::kBadCall,
+                error == ENOTTY ? notSerialReason(path) : refusedSettingsReason(path));
   }
   // Locked before anything is changed, so that another program's line keeps its settings.
   if (lockPort(fd.get()) != ErrorNumber::kSuccess) {
-    setReason(reason, inUseReason(path));
-    return ErrorNumber::kCannotOpen;
+    inUse_ = true;
+    return fail(ErrorNumber::kCannotOpen, inUseReason(path));
   }
   termios working{};
   if ((flush && ::tcflush(fd.get(), TCIOFLUSH) != 0) || ::tcgetattr(fd.get(), &working) != 0) {
     restoreSettings(fd.get(), saved);
-    setReason(reason, refusedSettingsReason(path));
-    return ErrorNumber::kBadCall;
+    return fail(ErrorNumber::kBadCall, refusedSettingsReason(path));
   }
   const termios applied = lineSettings(working, portSpec, code);
   if (applySettings(fd.get(), flush ? TCSAFLUSH : TCSANOW, applied) != 0) {
     restoreSettings(fd.get(), saved);
-    setReason(reason, refusedSettingsReason(path));
-    return ErrorNumber::kBadCall;
+    return fail(ErrorNumber::kBadCall, refusedSettingsReason(path));
   }
   fd_ = std::move(fd);
   savedSettings_ = saved;
@@ -186,6 +226,7 @@ ErrorNumber SerialPort::closePort() {
   if (!isOpen()) return ErrorNumber::kBadCall;
   restoreSettings(fd_.get(), savedSettings_);
   fd_.reset();
+  lockFile_.release();  // after the close: the next program finds the line as we left it
   portNumber_ = 0;
   portSpec_ = PortSpec{};
   return ErrorNumber::kSuccess;

@@ -9,12 +9,26 @@
 #include <cstdint>
 #include <string>
 #include <string_view>
+#include <utility>
+#include <vector>
 
 #include "io/unique_fd.h"
 #include "serial/line.h"
+#include "serial/lock_file.h"
 #include "serial/port_spec.h"
 
 namespace mvex {
+
+/// How an open treats the other programs that may have the device.
+struct OpenRules {
+  /// Where lock files are honoured and ours is written (see serial/lock_file.h); none: no lock
+  /// files at all.
+  std::vector<std::string> lockFolders;
+  /// Open a device that another process holds open without any lock.
+  bool share = false;
+  /// Where the processes are looked into.
+  std::string procRoot = "/proc";
+};
 
 /// The serial line: a terminal device opened and configured from a port specification text.
 /// A SerialPort is either closed or open; it is made closed. Results are 0 or an ErrorNumber.
@@ -41,9 +55,26 @@ class SerialPort final : public Line {
   /// is closed (EBADF). The port stays open whatever happens.
   [[nodiscard]] LineRead read(std::string& out, size_t limit) override;
 
+  /// The rules the next opens follow. Made with none of the lock folders, not sharing.
+  void setOpenRules(OpenRules rules) { rules_ = std::move(rules); }
+
+  /// The lines the last opens had to say although they did not fail ("Removed a stale lock:
+  /// ..."), taken out.
+  std::vector<std::string> takeNotes() { return std::exchange(notes_, {}); }
+
+  /// Whether the last open failed because another program has the device (a live lock file, a
+  /// flock, or, unless sharing, a process holding it open).
+  bool lastOpenInUse() const { return inUse_; }
+
+  /// The lock files held while open.
+  const std::vector<std::string>& lockFiles() const { return lockFile_.paths(); }
+
   /// As openPort(specText), and on failure sets `*reason` (when not null) to one line saying
   /// why, starting with the device path (see serial/open_reason.h); a device locked (flock) by
-  /// another open does not open and gives 2. `*reason` is cleared on success.
+  /// another open does not open and gives 2, as does a live lock file in a lock folder of the open
+  /// rules and, unless they allow sharing, a process that holds the device open without a lock
+  /// ("in use by PROGRAM (pid N), without a lock"). Stale lock files are replaced by ours (a
+  /// note says so); ours is held until close. `*reason` is cleared on success.
   [[nodiscard]] ErrorNumber openPort(std::string_view specText, std::string* reason);
 
   /// As openPort(specText, reason) for a device that came back: nothing it received since it
@@ -80,12 +111,17 @@ class SerialPort final : public Line {
  private:
   ErrorNumber openWith(std::string_view specText, std::string* reason, bool flush);
   ErrorNumber openDevice(const PortSpec& portSpec, speed_t code, std::string* reason, bool flush);
+  ErrorNumber checkOthers(const std::string& path, std::string* reason);
 
   UniqueFd fd_;
   termios savedSettings_{};
   termios appliedSettings_{};
   uint32_t portNumber_ = 0;
   PortSpec portSpec_;
+  OpenRules rules_;
+  LockFile lockFile_;
+  std::vector<std::string> notes_;
+  bool inUse_ = false;
   std::array<char, 16384> readBuffer_{};  ///< one read's bytes, before they are appended
 };
 

@@ -14,8 +14,13 @@ TEST(StartE2eTest, ShowsTheFiveLineBannerAndEndsWithStatusZeroAfterQuit) {
                                            "Press reset switch for MORVEX menu",
                                            "Press Esc to show options or quit", ""};
   for (int row = 1; row <= 5; ++row) EXPECT_EQ(banner[row - 1], app.screen->row(row)) << row;
-  EXPECT_EQ(6, app.screen->cursorRow());
-  EXPECT_EQ(1, app.screen->cursorColumn());
+  // Below the banner, the line opened and its settings.
+  ASSERT_TRUE(app.screen->waitForText("Connected: ")) << app.screen->screen();
+  EXPECT_EQ("Connected: " + app.board.devicePath() + " at 9600 8N1.", app.screen->row(6));
+  EXPECT_TRUE(app.screen->waitFor([&] {
+    return app.screen->cursorRow() == 7 && app.screen->cursorColumn() == 1;
+  })) << app.screen->cursorRow()
+      << "," << app.screen->cursorColumn();
   EXPECT_EQ(0, app.quit()) << app.screen->screen();
 }
 
@@ -64,7 +69,7 @@ TEST(MenuE2eTest, FullMenuDismissedByAnyOtherKeyRestoresTheLineAndSendsNothing) 
     ASSERT_TRUE(app.boardPrompt("hello\r\n"));
     app.screen->pressEsc();
     ASSERT_TRUE(app.screen->waitForText("[[[ Load Dump Quit ]]]")) << app.screen->screen();
-    EXPECT_EQ("> [[[ Load Dump Quit ]]]", app.screen->row(7));
+    EXPECT_EQ("> [[[ Load Dump Quit ]]]", app.screen->row(8));
     if (arrow) {
       app.screen->pressKey(VTERM_KEY_UP);
     } else {
@@ -72,7 +77,7 @@ TEST(MenuE2eTest, FullMenuDismissedByAnyOtherKeyRestoresTheLineAndSendsNothing) 
     }
     // The menu is blanked and the cursor stands right after the prompt again.
     EXPECT_TRUE(app.screen->waitFor([&] {
-      return app.screen->row(7) == ">" && app.screen->cursorRow() == 7 &&
+      return app.screen->row(8) == ">" && app.screen->cursorRow() == 8 &&
              app.screen->cursorColumn() == 3;
     })) << app.screen->screen()
         << "\ncursor " << app.screen->cursorRow() << "," << app.screen->cursorColumn();

@@ -16,7 +16,7 @@ TEST(RelayE2eTest, ShowsBoardBytesWithGlyphsForControlBytesAndDropsZero) {
                   15));
   ASSERT_TRUE(app.screen->waitForText("|"))
       << app.screen->screen() << testing::PrintToString(app.screen->output());
-  EXPECT_EQ("AB\uF01B[2JCD\uF008E\uF00C\uF00E\uF00F|", app.screen->row(6));
+  EXPECT_EQ("AB\uF01B[2JCD\uF008E\uF00C\uF00E\uF00F|", app.screen->row(7));
   EXPECT_EQ("***** MORVEX TERMINAL 1.02 *****", app.screen->row(2)) << "the screen was cleared";
 }
 
@@ -30,7 +30,7 @@ TEST(RelayE2eTest, KeysGoToTheBoardAsTheirKeyStringsAndAreNotShownLocally) {
   const std::string expected = "hello\xFF\x48\x08\x0D";
   ASSERT_TRUE(app.board.waitReceived(expected.size()));
   EXPECT_EQ(expected, app.sentToBoard());
-  EXPECT_EQ("", app.screen->row(6)) << "keys are echoed by the board, not locally";
+  EXPECT_EQ("", app.screen->row(7)) << "keys are echoed by the board, not locally";
 }
 
 TEST(RelayE2eTest, ABurstIsShownCompletelyBeforeTheNextKeyIsSent) {

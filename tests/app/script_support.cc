@@ -7,8 +7,12 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <string_view>
+
 #include "tests/harness/file_text.h"
 #include "tests/harness/paths.h"
+
+extern char** environ;
 
 namespace mvex::apptest {
 
@@ -30,6 +34,14 @@ HeadlessRun::HeadlessRun(const std::string& workDir, const std::vector<std::stri
   std::vector<char*> argv = argumentVector(words);
   const std::string out = workDir + "/stdout";
   const std::string err = workDir + "/stderr";
+  // Lock files in the run's own folder: one left by a run ended with SIGKILL meets no later run.
+  std::vector<std::string> environment;
+  for (char** entry = environ; *entry != nullptr; ++entry) {
+    if (!std::string_view(*entry).starts_with("MVEXTERM_LOCK_DIR="))
+      environment.emplace_back(*entry);
+  }
+  environment.push_back("MVEXTERM_LOCK_DIR=" + workDir);
+  std::vector<char*> envp = argumentVector(environment);
   pid_ = ::fork();
   if (pid_ == 0) {
     const int in = ::open("/dev/null", O_RDONLY);
@@ -40,7 +52,7 @@ HeadlessRun::HeadlessRun(const std::string& workDir, const std::vector<std::stri
     ::dup2(o, STDOUT_FILENO);
     ::dup2(e, STDERR_FILENO);
     ::setsid();  // no controlling terminal: the test's own terminal is never touched
-    ::execv(argv[0], argv.data());
+    ::execve(argv[0], argv.data(), envp.data());
     ::_exit(127);
   }
 }

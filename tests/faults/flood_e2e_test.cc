@@ -38,9 +38,11 @@ size_t commonLength(const std::string& expected, const std::string& shown) {
 TEST(FloodTest, EscDuringAFloodShowsTheMenuBetweenBytesAndLosesOrMovesNone) {
   FaultSession session;
   ASSERT_TRUE(session.go()) << session.screen->screen();
-  // The flood comes right after the banner's last (empty) line, which may not have been read
-  // from the terminal yet.
-  const std::string bannerTail = "Press Esc to show options or quit\r\n\r\n";
+  // The flood comes right after the banner's last (empty) line and the line naming the line
+  // opened, which may not have been read from the terminal yet.
+  const std::string bannerTail =
+      "Press Esc to show options or quit\r\n\r\nConnected: " + session.board.devicePath() +
+      " at 9600 8N1.\r\n";
   ASSERT_TRUE(session.screen->waitFor(
       [&] { return session.screen->output().find(bannerTail) != std::string::npos; }));
   const size_t bannerEnd = session.screen->output().find(bannerTail) + bannerTail.size();

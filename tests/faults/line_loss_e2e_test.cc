@@ -48,8 +48,12 @@ TEST(LineLossTest, MvextermNeitherCrashesNorSpinsAndStillQuitsGivingTheTerminalB
     const double share = cpuShare(session, milliseconds(3000));
     ASSERT_GE(share, 0) << "mvexterm ended after the line vanished\n" << session.screen->screen();
     EXPECT_LT(share, 0.3) << "mvexterm spins on the vanished line";
-    ASSERT_TRUE(session.screen->waitForText("Waiting for it to come back..."))
-        << session.screen->screen();
+    // A pseudo-terminal named directly does not come back: its number is the next window's.
+    const std::string lost = "Line lost: " + session.board.devicePath() +
+                             ". A pseudo-terminal does not come back; Esc and Quit to leave.";
+    ASSERT_TRUE(session.screen->waitFor([&] {
+      return session.screen->output().find(lost) != std::string::npos;
+    })) << session.screen->screen();
     ASSERT_TRUE(c.leave(session)) << session.screen->screen();
     EXPECT_EQ(0, session.quit()) << session.screen->screen();
     EXPECT_TRUE(session.settingsGivenBack()) << session.settingsReport();

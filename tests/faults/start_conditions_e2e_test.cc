@@ -52,7 +52,7 @@ TEST(StartConditionsTest, UnknownTerminalTypeIsDrivenAsAnsiAndSaysSo) {
   EXPECT_EQ("***** MORVEX TERMINAL 1.02 *****", session.screen->row(4));
   session.board.send("AB\x1b[2JC|");
   ASSERT_TRUE(session.screen->waitForText("|")) << session.screen->screen();
-  EXPECT_EQ("AB\uF01B[2JC|", session.screen->row(8)) << "ESC reached the screen unchanged";
+  EXPECT_EQ("AB\uF01B[2JC|", session.screen->row(9)) << "ESC reached the screen unchanged";
   EXPECT_EQ("***** MORVEX TERMINAL 1.02 *****", session.screen->row(4)) << "the screen was cleared";
   session.screen->pressKey(VTERM_KEY_UP);
   session.screen->pressKey(VTERM_KEY_DEL);

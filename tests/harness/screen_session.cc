@@ -3,9 +3,11 @@
 #include <errno.h>
 #include <poll.h>
 #include <signal.h>
+#include <stdlib.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <string>
 #include <utility>
 
@@ -124,7 +126,17 @@ void ScreenSession::start() {
   if (workDir_.empty() || (options_.stdoutToFile && stdoutPath_.empty())) return;
   StartRequest request;
   request.argv = options_.argv;
-  request.environment = childEnvironment(environ, options_.env);
+  // Lock files go to a folder of the session's own, not the machine's /run/lock: a program
+  // the test ends with SIGKILL leaves its own behind, and a later one would find it stale.
+  EnvChanges env = options_.env;
+  const bool lockFolderGiven = std::any_of(env.begin(), env.end(), [](const auto& change) {
+    return change.first == "MVEXTERM_LOCK_DIR";
+  });
+  if (!lockFolderGiven) {
+    lockDir_.emplace();
+    if (lockDir_->ok()) env.insert(env.begin(), {"MVEXTERM_LOCK_DIR", lockDir_->path()});
+  }
+  request.environment = childEnvironment(environ, env);
   request.workDir = workDir_;
   request.rows = options_.rows;
   request.columns = options_.columns;

@@ -27,8 +27,11 @@ namespace mvex::harness {
 struct SessionOptions {
   std::vector<std::string> argv;  ///< program path (no PATH search) and its arguments
   int rows = 24, columns = 80;
-  std::string workDir;        ///< empty: a fresh temporary directory, removed at the end
-  EnvChanges env;             ///< set (value) or unset (nullopt); TERM=xterm unless overridden
+  std::string workDir;  ///< empty: a fresh temporary directory, removed at the end
+  /// set (value) or unset (nullopt); TERM=xterm unless overridden; MVEXTERM_LOCK_DIR is a
+  /// folder of the session's own unless set here (a program the session ends with SIGKILL
+  /// leaves its lock file there, where no later program meets it)
+  EnvChanges env;
   bool answerQueries = true;  ///< false: a terminal that never answers ESC[6n / ESC[18t
   bool stdoutToFile = false;  ///< true: standard output goes to stdoutPath() instead
 };
@@ -143,6 +146,7 @@ class ScreenSession {
 
   SessionOptions options_;
   std::optional<TempDir> ownWorkDir_;
+  std::optional<TempDir> lockDir_;
   std::optional<TempDir> stdoutDir_;
   std::string workDir_;
   std::string stdoutPath_;

@@ -182,10 +182,7 @@ TEST(MvextermNetTest, PortNobodyListensOnGivesItsReasonBeforeTheUsualMessage) {
 // Loads `source` (compiled by the stand-in compiler) into the simulated board over `route`,
 // dumps it back and returns the dump file; empty when a step did not finish.
 std::string loadAndDump(Route route, const std::string& source) {
-  // An instant board: the routes are compared, not the board's loader. A quiet one: a greeting
-  // due 300 ms after the line opened could come (and reset the board's line) in the middle of an
-  // upload begun at the prompt that answered the first Enter.
-  harness::BoardProcess board(harness::kBoardPath, {"--instant", "--quiet"});
+  harness::BoardProcess board(harness::kBoardPath);
   Ser2netServer server;
   // The direct route has no server: one would read the device beside mvexterm.
   if (board.path().empty() || (route != Route::kDevice && !server.start(board.path()))) {
@@ -195,14 +192,10 @@ std::string loadAndDump(Route route, const std::string& source) {
       withArguments({harness::kExtermPath, portName(route, server, board.path()), "9600", "1",
                      harness::kCompilerPath}));
   const auto atPrompt = [&] { return screen.output().ends_with("> "); };
-  // The board shows its prompt again on a line end: the whole way is open then (a few tries,
-  // as ser2net opens the device only once a client connects).
-  bool open = false;
-  for (int i = 0; i < 3 && !open; ++i) {
-    screen.pressEnter();
-    open = screen.waitFor(atPrompt, seconds(3));
-  }
-  if (!open) return "";
+  // The board greets a while after its line is opened (by mvexterm, or by ser2net once a
+  // client connects); a Load begun before the greeting would be cut by it. After the greeting
+  // its prompt shows the whole way is open.
+  if (!screen.waitForText("Y  dump memory", seconds(5)) || !screen.waitFor(atPrompt)) return "";
   std::ofstream(screen.workDir() + "/trip.mvx") << source;
   screen.pressEsc();
   if (!screen.waitForText("[[[ Load Dump Quit ]]]")) return "";

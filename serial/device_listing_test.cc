@@ -1,0 +1,49 @@
+#include "serial/device_listing.h"
+
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include "serial/lock_file.h"
+#include "serial/sys_fixture.h"
+
+namespace mvex {
+namespace {
+
+TEST(DeviceListingTest, ListsUsbLinesAndRealUartsWithTheirNamesAndWhoHasThem) {
+  fixture::SysTree tree;
+  fixture::addSampleMachine(tree);
+  ScratchDir locks;
+  const pid_t self = ::getpid();
+  ASSERT_TRUE(writeWholeFile(locks.file("LCK..ttyACM0"), lockFileText(self)));
+  tree.addProcessFd(self, "mvexterm", 3, "/dev/ttyACM0");  // locked and open: named once
+  tree.addProcessFd(4242, "picocom", 3, "/dev/ttyUSB0");
+  // The board's own side of /dev/pts/3 holds its master and its slave: not listed at all.
+  tree.addProcessFd(77, "board", 4, "/dev/pts/3");
+  tree.addProcessFd(77, "board", 5, "/dev/ptmx", 3);
+  ListingPlaces places{tree.root(), tree.at("/proc"), {locks.path()}};
+  EXPECT_EQ(
+      "/dev/ttyACM0: USB 2e8a:000a Raspberry Pi Pico, serial E6614103, interface 00, port 1-2 "
+      "(cdc_acm); locked by mvexterm (pid " +
+          std::to_string(self) + ") in " + locks.path() +
+          "/LCK..ttyACM0\n"
+          "/dev/ttyACM1: USB 2e8a:000a Raspberry Pi Pico, serial E6614103, interface 02, port 1-2 "
+          "(cdc_acm); /dev/serial/by-path/pci-0000:00:14.0-usb-0:2:1.2\n"
+          "/dev/ttyS0: UART type 4 (serial8250)\n"
+          "/dev/ttyUSB0: USB 0403:6001 FTDI FT232R USB UART, serial A1B2C3, interface 00, port 1-1 "
+          "(ftdi_sio); /dev/serial/by-id/usb-FTDI_FT232R_USB_UART_A1B2C3-if00-port0; in use by "
+          "picocom (pid 4242)\n"
+          "/dev/ttyUSB1: USB 1a86:7523 USB Serial, interface 00, port 1-3 (ch341)\n",
+      listingText(listDevices(places)));
+}
+
+TEST(DeviceListingTest, AMachineWithoutSerialDevicesSaysSoOnOneLine) {
+  fixture::SysTree tree;
+  tree.addConsole("tty1", "4:1");
+  tree.addUart("ttyS0", "0", "4:64");
+  tree.addPts(0);
+  EXPECT_EQ("No serial device found.\n",
+            listingText(listDevices({tree.root(), tree.at("/proc"), {}})));
+}
+
+}  // namespace
+}  // namespace mvex
