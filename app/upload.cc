@@ -49,6 +49,13 @@ bool Upload::windowFull() const {
 }
 
 void Upload::uploadStep(Channels& channels) {
+  // With echo pacing a step fills the window: the pace is the echo's, not the pass's.
+  do {
+    stepOnce(channels);
+  } while (running() && echoPaced_ && !resendPending_ && !fileEnded_ && !windowFull());
+}
+
+void Upload::stepOnce(Channels& channels) {
   if (!running()) return;
   const TimePoint now = Clock::now();
   if (echoPaced_ && echoDeadline_ && now >= *echoDeadline_) fallBackToDelay(channels);

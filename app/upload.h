@@ -70,6 +70,7 @@ class Upload {
   void stopOnLostLine(Channels& channels);
 
  private:
+  void stepOnce(Channels& channels);
   void finish(Channels& channels, UploadEnd end);
   bool windowFull() const;
   void sendByte(Channels& channels);
