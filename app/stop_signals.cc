@@ -2,17 +2,17 @@
 
 #include <csignal>
 
+#include "io/command.h"
 #include "io/event_wait.h"
 
 namespace mvex {
 
 namespace {
 
-volatile sig_atomic_t gStopSignal = 0;
-
 void onStopSignal(int signal) {
-  gStopSignal = signal;
-  wakeFromSignal();
+  // A compiler that runs gets the signal too: the session ends without waiting for it.
+  endRunningCommand(signal);
+  stopFromSignal(signal);
 }
 
 }  // namespace
@@ -26,6 +26,6 @@ void catchStopSignals() {
   for (const int signal : {SIGINT, SIGTERM, SIGHUP}) (void)::sigaction(signal, &action, nullptr);
 }
 
-int stopSignal() { return gStopSignal; }
+int stopSignal() { return stopSignalNoted(); }
 
 }  // namespace mvex

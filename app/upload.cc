@@ -138,6 +138,10 @@ bool Upload::due(bool keyCame) const {
   return keyCame;  // a delay of -1: every key is a step
 }
 
+bool Upload::lastByteWent(const Channels& channels) const {
+  return running() && !resendPending_ && (fileEnded_ || channels.file.atEnd());
+}
+
 bool Upload::waitsForRoom() const {
   return running() && resendPending_ && (echoPaced_ || delayMs_ < -1);
 }

@@ -54,6 +54,10 @@ class Upload {
   /// The clock time the next step is due; nothing while a key, room on the line or the board's
   /// echo is what it waits for (an echo's time limit aside).
   std::optional<TimePoint> dueAt() const;
+  /// True while a byte the line did not take waits to be sent again.
+  bool resendPending() const { return resendPending_; }
+  /// True once the file's last byte went out (its echo may still be awaited).
+  bool lastByteWent(const Channels& channels) const;
   /// True when the byte the line did not take waits for room on the line rather than a time.
   bool waitsForRoom() const;
 
