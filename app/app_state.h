@@ -7,6 +7,8 @@
 #include <string_view>
 
 #include "app/line_keeper.h"
+#include "app/options.h"
+#include "app/upload.h"
 #include "app/user_terminal.h"
 #include "console/key_types.h"
 #include "io/data_file.h"
@@ -35,26 +37,23 @@ struct AppState {
 
   int32_t status = 0;
   bool quitRequested = false;
-  bool uploading = false;
+  /// How a Load paces its bytes (--pace, --echo-timeout).
+  UploadPace pace;
+  /// The running upload, or how the last one ended.
+  Upload upload;
   bool dumping = false;
-  /// The upload byte in `currentByte` was not taken by the line and goes out again next pass.
-  bool resendPending = false;
-  /// When the next upload step is due; nothing while none is due by the clock (no upload, or
-  /// a delay of -1, where every key is a step).
-  std::optional<TimePoint> nextUploadAt;
   /// The line reported a hang-up or failure; it is no longer read until it is back.
   bool lineLost = false;
   /// How long a dump's capture waits for the board's next byte before it gives up; nothing:
   /// for ever (at the terminal, Esc ends it).
   std::optional<std::chrono::milliseconds> captureSilenceLimit;
-  /// Upload bytes the line took since the upload began.
-  int64_t uploadSent = 0;
   /// Received bytes taken from the line but not yet handled (what followed the end of a dump).
   std::string heldReceived;
 
   int8_t lastChar = 0;
   int8_t prevChar = 0;
-  int8_t currentByte = 0;
+  /// The received byte that ended the last dump's listing (0: none).
+  int8_t dumpEndByte = 0;
   KeyString typedKey;
   std::string choiceKey;
   std::string menuText;

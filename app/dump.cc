@@ -78,12 +78,12 @@ void captureBlock(AppState& app, Channels& channels, const std::string& block,
       text.append(rest.substr(0, static_cast<size_t>(run)));
       marks.append(static_cast<size_t>(countRun(app.dumpCount, run, app.charsPerMark, lastMark)),
                    '*');
-      app.currentByte = static_cast<int8_t>(rest[static_cast<size_t>(run) - 1]);
+      app.dumpEndByte = static_cast<int8_t>(rest[static_cast<size_t>(run) - 1]);
       i += static_cast<size_t>(run);
       continue;
     }
     const char byte = block[i];
-    app.currentByte = static_cast<int8_t>(byte);
+    app.dumpEndByte = static_cast<int8_t>(byte);
     switch (dumpStep(app.dumpCount, byte, app.charsPerMark, lastMark)) {
       case DumpAction::kDropped:
         break;
@@ -190,7 +190,7 @@ DumpEnd capture(AppState& app, Channels& channels, CaptureProgress& progress) {
   std::optional<TimePoint> silentAt = silentAfter();
   int readsWithoutWait = 0;
   while (app.dumping) {
-    app.currentByte = 0;
+    app.dumpEndByte = 0;
     // While the board streams its listing, the next block is usually there already: it is read
     // at once, and the full wait (which also looks at the keys) comes every few blocks.
     const bool streaming = !block.empty() && readsWithoutWait < kReadsBetweenWaits;
@@ -212,14 +212,14 @@ DumpEnd capture(AppState& app, Channels& channels, CaptureProgress& progress) {
     if (!app.dumping) break;
     if (lost || app.lineLost) {
       app.dumping = false;
-      app.currentByte = 0;
+      app.dumpEndByte = 0;
       noteLineLost(app, channels);
       return DumpEnd::kLineLost;
     }
     // Nobody is left to see the listing: it ends here and the program ends after it.
     if (channels.terminal.gone()) {
       app.dumping = false;
-      app.currentByte = 0;
+      app.dumpEndByte = 0;
       return DumpEnd::kStopped;
     }
     app.choiceKey = keysMayWait ? channels.terminal.readKey() : KeyString();
@@ -299,12 +299,12 @@ DumpEnd dumpToFile(AppState& app, Channels& channels) {
     terminal.print("Can't write the whole file.");
     terminal.newLine();
   }
-  if (app.currentByte != 0 && end == DumpEnd::kComplete) {
-    terminal.printReceived(charText(app.currentByte));
+  if (app.dumpEndByte != 0 && end == DumpEnd::kComplete) {
+    terminal.printReceived(charText(app.dumpEndByte));
     // Shown and taken as any received byte: a listing that ends with the board's "> " is
     // followed by its prompt.
     app.prevChar = app.lastChar;
-    app.lastChar = app.currentByte;
+    app.lastChar = app.dumpEndByte;
   }
   return complete || end == DumpEnd::kLineLost ? end : DumpEnd::kNotWritten;
 }

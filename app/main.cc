@@ -78,6 +78,7 @@ int runWithoutTerminal(const mvex::ArgumentList& arguments, mvex::SessionPlan& p
                        const mvex::CommandLine& line, mvex::ReceivedLog& log) {
   mvex::AppState app = mvex::readSettings(arguments);
   app.shareLine = line.share;
+  app.pace = line.pace;
   mvex::SerialPort serial;
   mvex::DataFile file;
   mvex::HeadlessTerminal terminal(outputPatience(line), line.logFile.empty() ? nullptr : &log);
@@ -191,6 +192,7 @@ int main(int argc, char** argv) {
     mvex::ConsoleTerminal terminal;
     mvex::AppState app = mvex::startUp(arguments, terminal);
     app.shareLine = line.share;
+    app.pace = line.pace;
     mvex::SerialPort serial;
     mvex::DataFile file;
     status = mvex::selectPortAndRun(app, serial, file, terminal, plan);

@@ -131,11 +131,12 @@ class BoardProcess {
 };
 
 // Opens the board's line the way a terminal would: raw, so that bytes pass unchanged.
-UniqueFd openLine(const std::string& path) {
+UniqueFd openLine(const std::string& path, speed_t rate = B9600) {
   UniqueFd fd(::open(path.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK));
   termios settings{};
   if (fd.valid() && ::tcgetattr(fd.get(), &settings) == 0) {
     ::cfmakeraw(&settings);
+    (void)::cfsetspeed(&settings, rate);
     (void)::tcsetattr(fd.get(), TCSANOW, &settings);
   }
   return fd;
@@ -228,8 +229,52 @@ TEST(MvexboardTest, GreetsAgainWhenTheLineIsOpenedAgain) {
   EXPECT_EQ(kGreeting, greeting);
 }
 
+TEST(MvexboardTest, EchoesNoFasterThanTheLinesRate) {
+  const struct {
+    std::vector<std::string> options;
+    bool paced;
+  } kCases[] = {{{"--quiet"}, true}, {{"--quiet", "--instant"}, false}};
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(c.paced);
+    BoardProcess board(c.options);
+    UniqueFd line = openLine(board.linePath(), B9600);
+    ASSERT_TRUE(line.valid());
+    const std::string bytes(96, 'a');  // 100 ms of the line at 9600 baud
+    const auto start = Clock::now();
+    writeAll(line.get(), bytes);
+    EXPECT_EQ(bytes, readUntil(line.get(), bytes));
+    EXPECT_EQ(c.paced, Clock::now() - start >= std::chrono::milliseconds(90));
+  }
+}
+
+TEST(MvexboardTest, TheLoaderLosesWhatComesFasterThanItTakesUnlessHeldBackOrInstant) {
+  std::string upload;
+  for (int line = 0; line < 32; ++line) {
+    char address[8];
+    std::snprintf(address, sizeof address, "%04X:", line * 16);
+    upload += std::string(address) + " 00 11 22 33 44 55 66 77 88 99 AA BB CC DD EE FF\r";
+  }
+  upload += "END\r";
+  const struct {
+    std::vector<std::string> options;
+    bool stored;
+  } kCases[] = {{{}, false}, {{"--xon-xoff"}, true}, {{"--instant"}, true}};
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(c.stored);
+    std::vector<std::string> options{"--quiet"};
+    options.insert(options.end(), c.options.begin(), c.options.end());
+    BoardProcess board(options);
+    UniqueFd line = openLine(board.linePath(), B115200);
+    ASSERT_TRUE(line.valid());
+    writeAll(line.get(), upload);
+    const std::string answer =
+        readUntil(line.get(), "Loaded 512 bytes\r\n> ", std::chrono::seconds(4));
+    EXPECT_EQ(c.stored, answer.find("Loaded 512 bytes") != std::string::npos) << answer;
+  }
+}
+
 TEST(MvexboardTest, PausesTheOtherSideWithXoffAndResumesWithXon) {
-  BoardProcess board({"--quiet", "--xoff-every", "3", "--xoff-ms", "200"});
+  BoardProcess board({"--instant", "--quiet", "--xoff-every", "3", "--xoff-ms", "200"});
   UniqueFd line = openLine(board.linePath());
   ASSERT_TRUE(line.valid());
   const auto start = Clock::now();
