@@ -33,7 +33,6 @@ struct AppState {
   /// Open a device that another program holds open without a lock (--share).
   bool shareLine = false;
 
-  int32_t status = 0;
   bool quitRequested = false;
   bool uploading = false;
   bool dumping = false;

@@ -49,7 +49,7 @@ int runWithoutTerminal(const mvex::ArgumentList& arguments, mvex::SessionPlan& p
   mvex::DataFile file;
   mvex::HeadlessTerminal terminal;
   plan.terminalLoop = false;
-  const int status = mvex::selectPortAndRun(app, serial, file, terminal, plan);
+  const mvex::ExitStatus status = mvex::selectPortAndRun(app, serial, file, terminal, plan);
   if (terminal.cursorColumn() > 1) terminal.newLine();
   if (const int signal = mvex::stopSignal(); signal != 0) {
     terminal.print(signal == SIGINT   ? "Interrupted."
@@ -58,7 +58,7 @@ int runWithoutTerminal(const mvex::ArgumentList& arguments, mvex::SessionPlan& p
     terminal.newLine();
     return 128 + signal;
   }
-  return status;
+  return static_cast<int>(status);
 }
 
 /// "Interrupted." on a line of its own.
@@ -94,10 +94,11 @@ int main(int argc, char** argv) {
     return static_cast<int>(mvex::ExitStatus::kDone);
   }
   mvex::ReceivedLog log;
-  if (std::string reason;
-      !line.logFile.empty() && log.open(line.logFile, reason) != mvex::ErrorNumber::kSuccess) {
+  if (const mvex::OpenResult opened =
+          line.logFile.empty() ? mvex::OpenResult{} : log.open(line.logFile);
+      opened.status != mvex::ErrorNumber::kSuccess) {
     (void)mvex::writeAll(STDERR_FILENO, "mvexterm: can't open the log file '" + line.logFile +
-                                            "': " + reason + "\n");
+                                            "': " + opened.reason + "\n");
     return static_cast<int>(mvex::ExitStatus::kDumpFailed);
   }
   mvex::ExpectWindow window(line.logFile.empty() ? nullptr : &log);
@@ -112,7 +113,7 @@ int main(int argc, char** argv) {
   }
   if (!line.actions.empty() && !line.interactive)
     return runWithoutTerminal(arguments, plan, line.share);
-  int status = 0;
+  mvex::ExitStatus status = mvex::ExitStatus::kDone;
   bool terminalLost = false;
   int endSignal = 0;
   {
@@ -135,5 +136,5 @@ int main(int argc, char** argv) {
   // Ended by a signal, the process says so to whoever started it, as the signal would have.
   if (endSignal != 0) mvex::endAsOnSignal(endSignal);
   if (terminalLost) mvex::endAsOnHangUp();
-  return status;
+  return static_cast<int>(status);
 }

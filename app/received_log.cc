@@ -16,14 +16,11 @@ constexpr size_t kWindowLimit = 1 << 20;
 
 }  // namespace
 
-ErrorNumber ReceivedLog::open(const std::string& path, std::string& reason) {
+OpenResult ReceivedLog::open(const std::string& path) {
   const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC | O_NOCTTY, 0666);
-  if (fd < 0) {
-    reason = std::strerror(errno);
-    return ErrorNumber::kCannotOpen;
-  }
+  if (fd < 0) return {ErrorNumber::kCannotOpen, std::strerror(errno)};
   fd_.reset(fd);
-  return ErrorNumber::kSuccess;
+  return {};
 }
 
 void ReceivedLog::received(std::string_view block) {

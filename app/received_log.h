@@ -7,6 +7,7 @@
 #include "app/app_state.h"
 #include "io/error_number.h"
 #include "io/unique_fd.h"
+#include "io/with_reason.h"
 
 namespace mvex {
 
@@ -15,8 +16,8 @@ namespace mvex {
 class ReceivedLog final : public ReceivedWatcher {
  public:
   /// Opens `path` for appending (made when missing). kCannotOpen when it cannot be opened, with
-  /// the reason in `reason`; the log then stays closed and records nothing.
-  [[nodiscard]] ErrorNumber open(const std::string& path, std::string& reason);
+  /// the system's reason; the log then stays closed and records nothing.
+  [[nodiscard]] OpenResult open(const std::string& path);
 
   /// Appends `block`; a failed write loses that block alone.
   void received(std::string_view block) override;

@@ -30,8 +30,7 @@ void setNoDelay(int fd) {
 
 }  // namespace
 
-ErrorNumber resolveNetAddress(const NetAddress& address, std::vector<SocketAddress>& found,
-                              std::string& reason) {
+OpenResult resolveNetAddress(const NetAddress& address, std::vector<SocketAddress>& found) {
   found.clear();
   addrinfo hints{};
   hints.ai_family = AF_UNSPEC;
@@ -43,13 +42,10 @@ ErrorNumber resolveNetAddress(const NetAddress& address, std::vector<SocketAddre
   if (status != 0) {
     const int error = errno;
     if (status == EAI_NONAME || status == EAI_NODATA || status == EAI_FAIL) {
-      reason = "no such host";
-    } else if (status == EAI_SYSTEM) {
-      reason = lowerCase(std::strerror(error));
-    } else {
-      reason = lowerCase(gai_strerror(status));
+      return {ErrorNumber::kCannotOpen, "no such host"};
     }
-    return ErrorNumber::kCannotOpen;
+    if (status == EAI_SYSTEM) return {ErrorNumber::kCannotOpen, lowerCase(std::strerror(error))};
+    return {ErrorNumber::kCannotOpen, lowerCase(gai_strerror(status))};
   }
   for (const addrinfo* entry = list; entry != nullptr; entry = entry->ai_next) {
     if (entry->ai_addrlen > sizeof(sockaddr_storage)) continue;
@@ -60,11 +56,8 @@ ErrorNumber resolveNetAddress(const NetAddress& address, std::vector<SocketAddre
     found.push_back(one);
   }
   freeaddrinfo(list);
-  if (found.empty()) {
-    reason = "no such host";
-    return ErrorNumber::kCannotOpen;
-  }
-  return ErrorNumber::kSuccess;
+  if (found.empty()) return {ErrorNumber::kCannotOpen, "no such host"};
+  return {};
 }
 
 std::string connectFailureText(int error) {
@@ -140,12 +133,12 @@ UniqueFd TcpConnect::takeSocket() {
   return std::move(socket_);
 }
 
-ErrorNumber connectWithin(const NetAddress& address, std::chrono::milliseconds limit,
-                          UniqueFd& socket, std::vector<SocketAddress>& found,
-                          std::string& reason) {
+OpenResult connectWithin(const NetAddress& address, std::chrono::milliseconds limit,
+                         UniqueFd& socket, std::vector<SocketAddress>& found) {
   socket.reset();
-  if (resolveNetAddress(address, found, reason) != ErrorNumber::kSuccess) {
-    return ErrorNumber::kCannotOpen;
+  if (OpenResult resolved = resolveNetAddress(address, found);
+      resolved.status != ErrorNumber::kSuccess) {
+    return resolved;
   }
   using Clock = std::chrono::steady_clock;
   const Clock::time_point end = Clock::now() + limit;
@@ -153,24 +146,15 @@ ErrorNumber connectWithin(const NetAddress& address, std::chrono::milliseconds l
   ConnectStep step = connect.start(found);
   while (step == ConnectStep::kConnecting) {
     const auto left = std::chrono::ceil<std::chrono::milliseconds>(end - Clock::now());
-    if (left.count() <= 0) {
-      reason = "timed out";
-      return ErrorNumber::kCannotOpen;
-    }
+    if (left.count() <= 0) return {ErrorNumber::kCannotOpen, "timed out"};
     pollfd writable{connect.fd(), POLLOUT, 0};
     const int ready = poll(&writable, 1, static_cast<int>(left.count()));
-    if (ready < 0 && errno != EINTR) {
-      reason = connectFailureText(errno);
-      return ErrorNumber::kCannotOpen;
-    }
+    if (ready < 0 && errno != EINTR) return {ErrorNumber::kCannotOpen, connectFailureText(errno)};
     if (ready > 0) step = connect.advance();
   }
-  if (step == ConnectStep::kFailed) {
-    reason = connect.reason();
-    return ErrorNumber::kCannotOpen;
-  }
+  if (step == ConnectStep::kFailed) return {ErrorNumber::kCannotOpen, connect.reason()};
   socket = connect.takeSocket();
-  return ErrorNumber::kSuccess;
+  return {};
 }
 
 }  // namespace mvex

@@ -42,10 +42,9 @@ TEST(NetConnectTest, ConnectsANonBlockingPrivateSocketWithoutDelayedSending) {
   ASSERT_TRUE(listenOnLoopback(listener));
   UniqueFd socket;
   std::vector<SocketAddress> found;
-  std::string reason;
-  ASSERT_EQ(ErrorNumber::kSuccess,
-            connectWithin(loopback(listener.port), milliseconds(3000), socket, found, reason))
-      << reason;
+  const OpenResult connected =
+      connectWithin(loopback(listener.port), milliseconds(3000), socket, found);
+  ASSERT_EQ(ErrorNumber::kSuccess, connected.status) << connected.reason;
   ASSERT_TRUE(socket.valid());
   EXPECT_EQ(1u, found.size());
   EXPECT_TRUE(acceptWithin(listener).valid());
@@ -65,8 +64,7 @@ TEST(NetConnectTest, ReportsRefusedUnknownAndSilentServersWithTheirReason) {
   for (int i = 0; i < 4; ++i) {
     queued.emplace_back(socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0));
     std::vector<SocketAddress> addresses;
-    std::string ignored;
-    ASSERT_EQ(ErrorNumber::kSuccess, resolveNetAddress(loopback(full.port), addresses, ignored));
+    ASSERT_EQ(ErrorNumber::kSuccess, resolveNetAddress(loopback(full.port), addresses).status);
     (void)connect(queued.back().get(), reinterpret_cast<const sockaddr*>(&addresses[0].storage),
                   addresses[0].length);  // completes, or waits in the queue
   }
@@ -82,10 +80,9 @@ TEST(NetConnectTest, ReportsRefusedUnknownAndSilentServersWithTheirReason) {
     SCOPED_TRACE(c.reason);
     UniqueFd socket(dup(0));
     std::vector<SocketAddress> found;
-    std::string reason;
-    EXPECT_EQ(ErrorNumber::kCannotOpen,
-              connectWithin(c.address, milliseconds(300), socket, found, reason));
-    EXPECT_EQ(c.reason, reason);
+    const OpenResult connected = connectWithin(c.address, milliseconds(300), socket, found);
+    EXPECT_EQ(ErrorNumber::kCannotOpen, connected.status);
+    EXPECT_EQ(c.reason, connected.reason);
     EXPECT_FALSE(socket.valid());
   }
 }
@@ -94,8 +91,7 @@ TEST(NetConnectTest, ConnectsStepByStepFromAPollLoop) {
   TestListener listener;
   ASSERT_TRUE(listenOnLoopback(listener));
   std::vector<SocketAddress> addresses;
-  std::string reason;
-  ASSERT_EQ(ErrorNumber::kSuccess, resolveNetAddress(loopback(listener.port), addresses, reason));
+  ASSERT_EQ(ErrorNumber::kSuccess, resolveNetAddress(loopback(listener.port), addresses).status);
   TcpConnect connect;
   EXPECT_EQ(-1, connect.fd());
   ConnectStep step = connect.start(addresses);
@@ -113,8 +109,7 @@ TEST(NetConnectTest, ConnectsStepByStepFromAPollLoop) {
 
   // Every address refused: the last reason stays.
   std::vector<SocketAddress> twice;
-  ASSERT_EQ(ErrorNumber::kSuccess,
-            resolveNetAddress(loopback(unusedLoopbackPort()), twice, reason));
+  ASSERT_EQ(ErrorNumber::kSuccess, resolveNetAddress(loopback(unusedLoopbackPort()), twice).status);
   twice.push_back(twice.front());
   step = connect.start(twice);
   for (int round = 0; step == ConnectStep::kConnecting && round < 100; ++round) {
