@@ -37,12 +37,13 @@ UniqueFd openWithAlarm(const std::string& path, int& error) {
   }
 }
 
-int applySettings(int fd, int when, const termios& settings) {
+// Applies `settings`, again after an interrupted call. False when the device refuses them.
+bool applySettings(int fd, int when, const termios& settings) {
   int rc = 0;
   do {
     rc = ::tcsetattr(fd, when, &settings);
   } while (rc != 0 && errno == EINTR);
-  return rc;
+  return rc == 0;
 }
 
 // Puts `saved` back, sending queued output first. Output held back by flow control (an XOFF
@@ -150,7 +151,7 @@ OpenResult SerialPort::openDevice(const PortSpec& portSpec, speed_t code, bool f
     return fail(ErrorNumber::kBadCall, refusedSettingsReason(path));
   }
   const termios applied = lineSettings(working, portSpec, code);
-  if (applySettings(fd.get(), flush ? TCSAFLUSH : TCSANOW, applied) != 0) {
+  if (!applySettings(fd.get(), flush ? TCSAFLUSH : TCSANOW, applied)) {
     restoreSettings(fd.get(), saved);
     return fail(ErrorNumber::kBadCall, refusedSettingsReason(path));
   }
