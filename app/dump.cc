@@ -150,19 +150,32 @@ bool awaitCapture(const AppState& app, Channels& channels, std::optional<TimePoi
 }
 
 /// After the listing ended: waits until a slow dump file (a pipe) took every captured byte,
-/// keeping the keyboard alive. Esc, a stop, or a terminal that went away gives up on the rest,
-/// which closeFile then reports as not written. False when nothing waited (and nothing was
-/// said).
-bool awaitFileWritten(Channels& channels) {
+/// keeping the keyboard alive. Esc, a stop, a terminal that went away, or a file that took
+/// nothing for `captureSilenceLimit` gives up on the rest, which closeFile then reports as not
+/// written. False when nothing waited (and nothing was said).
+bool awaitFileWritten(const AppState& app, Channels& channels) {
   if (channels.file.writeWaitFd() < 0) return false;
   printOwnLine(channels.terminal, "Writing the rest of the file; Esc gives up.");
+  const auto stuckAfter = [&app] {
+    return app.captureSilenceLimit ? std::optional(Clock::now() + *app.captureSilenceLimit)
+                                   : std::nullopt;
+  };
+  std::optional<TimePoint> stuckAt = stuckAfter();
   while (channels.file.writeWaitFd() >= 0 && !channels.terminal.gone() &&
          !channels.terminal.stopRequested()) {
     std::array<pollfd, 2> entries{
         {{channels.file.writeWaitFd(), POLLOUT, 0}, {channels.terminal.keyFd(), POLLIN, 0}}};
-    (void)waitForEvents(entries, channels.terminal.keyDeadline());
+    (void)waitForEvents(entries, earliest(channels.terminal.keyDeadline(), stuckAt));
+    const size_t before = channels.file.waitingBytes();
     (void)channels.file.writeOut();  // failures are reported at close
     if (isEscKey(channels.terminal.readKey())) return true;
+    if (channels.file.waitingBytes() < before) {
+      stuckAt = stuckAfter();
+    } else if (stuckAt && Clock::now() >= *stuckAt) {
+      printOwnLine(channels.terminal,
+                   "Timed out waiting for " + app.fileName + " to take the rest of the dump.");
+      return true;
+    }
   }
   return true;
 }
@@ -268,7 +281,7 @@ DumpEnd dumpToFile(AppState& app, Channels& channels) {
   CaptureProgress progress;
   const DumpEnd end = capture(app, channels, progress);
   const bool waitedForFile =
-      end != DumpEnd::kCancelled && end != DumpEnd::kStopped && awaitFileWritten(channels);
+      end != DumpEnd::kCancelled && end != DumpEnd::kStopped && awaitFileWritten(app, channels);
   const bool complete = channels.file.closeFile() == ErrorNumber::kSuccess;
   if (end == DumpEnd::kLineLost) {
     printOwnLine(terminal, "Dump incomplete: the line was lost.");

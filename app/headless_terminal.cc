@@ -1,20 +1,37 @@
 #include "app/headless_terminal.h"
 
 #include <fcntl.h>
+#include <poll.h>
 #include <unistd.h>
+
+#include <cerrno>
 
 #include "app/stop_signals.h"
 #include "console/screen_output.h"
-#include "io/write_all.h"
 
 namespace mvex {
 
-HeadlessTerminal::HeadlessTerminal()
+HeadlessTerminal::HeadlessTerminal(std::optional<std::chrono::steady_clock::duration> patience,
+                                   const ReceivedLog* log)
     : boardOnTerminal_(::isatty(STDOUT_FILENO) == 1),
-      messagesOnTerminal_(::isatty(STDERR_FILENO) == 1) {}
+      messagesOnTerminal_(::isatty(STDERR_FILENO) == 1),
+      log_(log) {
+  output_.attach(STDOUT_FILENO, patience);
+}
 
 void HeadlessTerminal::writeMessage(std::string_view text) {
-  (void)writeAll(STDERR_FILENO, text);  // nobody is left to tell about a failure
+  // Nobody is left to tell about a failure. Once the session is asked to stop, a standard
+  // error nobody reads cannot hold it: what it has no room for is dropped.
+  while (!text.empty()) {
+    if (stopSignal() != 0) {
+      pollfd entry{STDERR_FILENO, POLLOUT, 0};
+      if (::poll(&entry, 1, 0) != 1 || (entry.revents & POLLOUT) == 0) return;
+    }
+    const ssize_t done = ::write(STDERR_FILENO, text.data(), text.size());
+    if (done < 0 && errno == EINTR) continue;
+    if (done <= 0) return;
+    text.remove_prefix(static_cast<size_t>(done));
+  }
 }
 
 void HeadlessTerminal::print(std::string_view text) {
@@ -24,7 +41,7 @@ void HeadlessTerminal::print(std::string_view text) {
 
 void HeadlessTerminal::printReceived(std::string_view bytes) {
   if (!boardOnTerminal_) {
-    (void)writeAll(STDOUT_FILENO, bytes);  // a reader that went away loses nothing of ours
+    output_.write(bytes);
     return;
   }
   std::string shown;
@@ -33,7 +50,16 @@ void HeadlessTerminal::printReceived(std::string_view bytes) {
   for (const char byte : bytes) {
     shown.append(encoded, encodeScreenByte(static_cast<unsigned char>(byte), encoded));
   }
-  (void)writeAll(STDOUT_FILENO, shown);
+  output_.write(shown);
+}
+
+void HeadlessTerminal::failedStep(std::string_view message) {
+  // Messages stand apart from the board's bytes: no prompt to draw again, and the file named.
+  // A step cut short by a stop (a compiler given the signal) did not fail: the stop is told.
+  if (stopSignal() != 0) return;
+  if (cursorColumn() > 1) newLine();
+  print(stepFile_.empty() ? std::string(message) : stepFile_ + ": " + std::string(message));
+  newLine();
 }
 
 void HeadlessTerminal::newLine() { print("\n"); }
@@ -52,7 +78,13 @@ void HeadlessTerminal::locate(int row, int column, int) {
   column_ = column;
 }
 
-bool HeadlessTerminal::stopRequested() { return stopSignal() != 0; }
+bool HeadlessTerminal::stopRequested() {
+  // A reader that went away (a closed pipe) loses nothing of ours; one that stopped reading
+  // ends the session.
+  const bool outputStalled = output_.state() == OutputState::kTimedOut;
+  const bool logFailed = log_ != nullptr && log_->state() != OutputState::kOpen;
+  return stopSignal() != 0 || outputStalled || logFailed;
+}
 
 void HeadlessTerminal::OutputHandover::suspend() {
   savedOutput_.reset(::fcntl(STDOUT_FILENO, F_DUPFD_CLOEXEC, 3));

@@ -1,10 +1,14 @@
 #ifndef MVEX_APP_HEADLESS_TERMINAL_H_
 #define MVEX_APP_HEADLESS_TERMINAL_H_
 
+#include <chrono>
+#include <optional>
 #include <string>
 #include <string_view>
 
+#include "app/received_log.h"
 #include "app/user_terminal.h"
+#include "io/output_queue.h"
 #include "io/unique_fd.h"
 
 namespace mvex {
@@ -12,14 +16,20 @@ namespace mvex {
 /// The terminal of a scripted session that takes no terminal over: the board's bytes go to
 /// standard output (byte for byte, or shown as the screen shows them when it is a terminal),
 /// what mvexterm says goes to standard error, and no key ever comes. A progress bar is drawn
-/// only when standard error is a terminal.
+/// only when standard error is a terminal. Standard output is written without blocking (see
+/// OutputQueue): a reader that stops for `patience` ends the session, as a log that fails does.
 class HeadlessTerminal final : public UserTerminal {
  public:
-  /// Looks at what standard output and standard error are, once.
-  HeadlessTerminal();
+  /// Looks at what standard output and standard error are, once. `log` (none: nullptr) is
+  /// watched too: once it failed, the session is asked to stop.
+  HeadlessTerminal(std::optional<std::chrono::steady_clock::duration> patience,
+                   const ReceivedLog* log);
 
   void print(std::string_view text) override;
   void printReceived(std::string_view bytes) override;
+  bool keepsZeroBytes() override { return !boardOnTerminal_; }
+  void failedStep(std::string_view message) override;
+  void nameStepFile(std::string_view name) override { stepFile_ = name; }
   void newLine() override;
   void skipColumns(int n) override;
   void locate(int row, int column, int cursor) override;
@@ -35,6 +45,11 @@ class HeadlessTerminal final : public UserTerminal {
   int keyFd() override { return -1; }
   std::optional<TimePoint> keyDeadline() override { return std::nullopt; }
 
+  /// Hands standard output what still waits, within the patience.
+  void finishOutput() { output_.finish(); }
+  /// How the writing of standard output stands.
+  [[nodiscard]] OutputState outputState() const { return output_.state(); }
+
  private:
   /// Sends an external command's standard output to standard error while it runs, so that
   /// standard output holds the board's bytes alone.
@@ -42,6 +57,7 @@ class HeadlessTerminal final : public UserTerminal {
    public:
     void suspend() override;
     void resume() override;
+    bool lendsForeground() const override { return false; }
 
    private:
     UniqueFd savedOutput_;
@@ -52,6 +68,9 @@ class HeadlessTerminal final : public UserTerminal {
   bool boardOnTerminal_ = false;
   bool messagesOnTerminal_ = false;
   int column_ = 1;
+  OutputQueue output_;
+  const ReceivedLog* log_;
+  std::string stepFile_;
   OutputHandover handover_;
 };
 

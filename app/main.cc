@@ -3,8 +3,11 @@
 #include <stdlib.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
+#include <chrono>
 #include <csignal>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -39,26 +42,83 @@ mvex::ArgumentList positionalArguments(const char* name, const std::vector<std::
   return mvex::ArgumentList(static_cast<int>(argv.size()), argv.data());
 }
 
+/// What a session without a terminal says when `signal` ended it.
+std::string_view stopText(int signal) {
+  if (signal == SIGINT) return "Interrupted.";
+  return signal == SIGHUP ? "Hung up." : "Terminated.";
+}
+
+/// How long a wait for output may see no progress: the --timeout of the command line.
+std::optional<std::chrono::steady_clock::duration> outputPatience(const mvex::CommandLine& line) {
+  return mvex::timeoutDuration(line.timeoutSeconds);
+}
+
+/// Says once on standard error why the log or standard output lost bytes; false when nothing
+/// was lost.
+bool reportLostOutput(const mvex::CommandLine& line, const mvex::ReceivedLog& log,
+                      mvex::OutputState output) {
+  std::string text;
+  if (log.state() == mvex::OutputState::kFailed) {
+    text = "mvexterm: can't write the log file '" + line.logFile + "': " + log.reason() + "\n";
+  } else if (log.state() == mvex::OutputState::kTimedOut) {
+    text = "Timed out waiting for the log file '" + line.logFile + "' to take bytes.\n";
+  } else if (output == mvex::OutputState::kTimedOut) {
+    text = "Timed out waiting for standard output to take bytes.\n";
+  } else {
+    return false;
+  }
+  (void)mvex::writeAll(STDERR_FILENO, text);
+  return true;
+}
+
 /// A scripted session that leaves the terminal alone: the board's bytes on standard output,
 /// messages on standard error; SIGINT, SIGTERM and SIGHUP end it with the line closed properly.
-int runWithoutTerminal(const mvex::ArgumentList& arguments, mvex::SessionPlan& plan, bool share) {
-  mvex::catchStopSignals();
+int runWithoutTerminal(const mvex::ArgumentList& arguments, mvex::SessionPlan& plan,
+                       const mvex::CommandLine& line, mvex::ReceivedLog& log) {
   mvex::AppState app = mvex::readSettings(arguments);
-  app.shareLine = share;
+  app.shareLine = line.share;
   mvex::SerialPort serial;
   mvex::DataFile file;
-  mvex::HeadlessTerminal terminal;
+  mvex::HeadlessTerminal terminal(outputPatience(line), line.logFile.empty() ? nullptr : &log);
   plan.terminalLoop = false;
-  const mvex::ExitStatus status = mvex::selectPortAndRun(app, serial, file, terminal, plan);
+  mvex::ExitStatus status = mvex::selectPortAndRun(app, serial, file, terminal, plan);
+  if (mvex::stopSignal() == 0) {
+    terminal.finishOutput();
+    log.finish();
+  }
   if (terminal.cursorColumn() > 1) terminal.newLine();
   if (const int signal = mvex::stopSignal(); signal != 0) {
-    terminal.print(signal == SIGINT   ? "Interrupted."
-                   : signal == SIGHUP ? "Hung up."
-                                      : "Terminated.");
+    terminal.print(stopText(signal));
     terminal.newLine();
     return 128 + signal;
   }
+  if (reportLostOutput(line, log, terminal.outputState())) status = mvex::ExitStatus::kDumpFailed;
   return static_cast<int>(status);
+}
+
+/// Opens the --log file; the exit status to end with when it cannot be, else nothing.
+std::optional<int> openLog(const mvex::CommandLine& line, mvex::ReceivedLog& log) {
+  if (line.logFile.empty()) return std::nullopt;
+  const mvex::WithReason<mvex::ReceivedLog::Opened> opened =
+      log.open(line.logFile, outputPatience(line));
+  switch (opened.status) {
+    case mvex::ReceivedLog::Opened::kOpen:
+      return std::nullopt;
+    case mvex::ReceivedLog::Opened::kCannotOpen:
+      (void)mvex::writeAll(STDERR_FILENO, "mvexterm: can't open the log file '" + line.logFile +
+                                              "': " + opened.reason + "\n");
+      break;
+    case mvex::ReceivedLog::Opened::kNoReader:
+      (void)mvex::writeAll(STDERR_FILENO, "Timed out waiting for a reader of the log file '" +
+                                              line.logFile + "'.\n");
+      break;
+    case mvex::ReceivedLog::Opened::kStopped: {
+      const int signal = mvex::stopSignal();
+      (void)mvex::writeAll(STDERR_FILENO, std::string(stopText(signal)) + "\n");
+      return 128 + signal;
+    }
+  }
+  return static_cast<int>(mvex::ExitStatus::kDumpFailed);
 }
 
 /// "Interrupted." on a line of its own.
@@ -93,26 +153,29 @@ int main(int argc, char** argv) {
     (void)mvex::writeAll(STDOUT_FILENO, mvex::listingText(mvex::listDevices(places)));
     return static_cast<int>(mvex::ExitStatus::kDone);
   }
+  const bool headless = !line.actions.empty() && !line.interactive;
+  // Before the log is opened: a FIFO's reader is waited for, and a signal must end that wait.
+  if (headless) mvex::catchStopSignals();
   mvex::ReceivedLog log;
-  if (const mvex::OpenResult opened =
-          line.logFile.empty() ? mvex::OpenResult{} : log.open(line.logFile);
-      opened.status != mvex::ErrorNumber::kSuccess) {
-    (void)mvex::writeAll(STDERR_FILENO, "mvexterm: can't open the log file '" + line.logFile +
-                                            "': " + opened.reason + "\n");
-    return static_cast<int>(mvex::ExitStatus::kDumpFailed);
-  }
-  mvex::ExpectWindow window(line.logFile.empty() ? nullptr : &log);
+  if (const std::optional<int> failed = openLog(line, log)) return *failed;
+  mvex::ReceivedWatcher* const logWatcher = line.logFile.empty() ? nullptr : &log;
+  // The window of --expect exists only when something is expected.
+  const bool expects = std::any_of(
+      line.actions.begin(), line.actions.end(),
+      [](const mvex::ScriptAction& action) { return action.kind == mvex::ActionKind::kExpect; });
+  std::optional<mvex::ExpectWindow> window;
+  if (expects) window.emplace(logWatcher);
   const mvex::ArgumentList arguments =
       positionalArguments(argc > 0 ? argv[0] : "", line.positionals);
   mvex::SessionPlan plan;
-  plan.watcher = &window;
+  plan.watcher = window ? &*window : logWatcher;
   if (!line.actions.empty()) {
     plan.firstSteps = [&line, &window](mvex::AppState& app, mvex::Channels& channels) {
-      return mvex::runActions(app, channels, line.actions, line.timeoutSeconds, window);
+      return mvex::runActions(app, channels, line.actions, line.timeoutSeconds,
+                              window ? &*window : nullptr);
     };
   }
-  if (!line.actions.empty() && !line.interactive)
-    return runWithoutTerminal(arguments, plan, line.share);
+  if (headless) return runWithoutTerminal(arguments, plan, line, log);
   mvex::ExitStatus status = mvex::ExitStatus::kDone;
   bool terminalLost = false;
   int endSignal = 0;
@@ -133,6 +196,9 @@ int main(int argc, char** argv) {
     endSignal = mvex::endSignal();
     if (endSignal != 0 && endSignal != SIGHUP && !terminalLost) sayInterrupted(terminal);
   }
+  log.finish();
+  // An interactive session ends with 0 whatever happened, but a log that lost bytes is told.
+  (void)reportLostOutput(line, log, mvex::OutputState::kOpen);
   // Ended by a signal, the process says so to whoever started it, as the signal would have.
   if (endSignal != 0) mvex::endAsOnSignal(endSignal);
   if (terminalLost) mvex::endAsOnHangUp();

@@ -25,7 +25,8 @@ constexpr std::string_view kUsage =
     "  --expect TEXT      wait until the board has sent TEXT\n"
     "  --load FILE        load FILE as the Load menu does (hex or source file)\n"
     "  --dump FILE        dump the board's listing into FILE\n"
-    "  --timeout SECONDS  longest wait of one action, default 30 (decimals allowed)\n"
+    "  --timeout SECONDS  longest wait of one action, default 30 (decimals allowed;\n"
+    "                     1e9 or more: no limit)\n"
     "  --log FILE         also write what the board sends into FILE\n"
     "  --interactive      after the actions, go on as a terminal until Quit\n"
     "  --list             list the serial devices (what each is, who has it) and exit\n"
@@ -39,10 +40,11 @@ constexpr std::string_view kUsage =
     "  0  every action done; an interactive session always ends with 0\n"
     "  2  the command line could not be read\n"
     "  3  no port would open\n"
-    "  4  a wait timed out\n"
+    "  4  a wait for the line or the board timed out\n"
     "  5  a Load failed\n"
     "  6  the line was lost during an action\n"
-    "  7  a dump file could not be opened or not written completely\n";
+    "  7  a dump or log file (or standard output) could not be opened or not written\n"
+    "     completely\n";
 
 /// What an option does with the command line; `value` is empty for an option without one.
 enum class OptionKind { kAction, kTimeout, kLog, kInteractive, kList, kShare, kHelp, kVersion };
@@ -127,6 +129,10 @@ bool applyOption(const KnownOption& option, const std::string& value, CommandLin
       return true;
     }
     case OptionKind::kLog:
+      if (value.empty()) {
+        line.error = "mvexterm: '--log' needs a file name";
+        return false;
+      }
       line.logFile = value;
       return true;
     case OptionKind::kInteractive:
@@ -224,5 +230,11 @@ std::optional<std::string> decodeEscapes(std::string_view text) {
 }
 
 std::string_view usageText() { return kUsage; }
+
+std::optional<std::chrono::steady_clock::duration> timeoutDuration(double seconds) {
+  if (!(seconds < kNoLimitSeconds)) return std::nullopt;
+  return std::chrono::duration_cast<std::chrono::steady_clock::duration>(
+      std::chrono::duration<double>(seconds));
+}
 
 }  // namespace mvex

@@ -1,6 +1,7 @@
 #ifndef MVEX_APP_OPTIONS_H_
 #define MVEX_APP_OPTIONS_H_
 
+#include <chrono>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -37,6 +38,13 @@ enum class ExitStatus : int {
 
 /// The default time one scripted wait may take, in seconds.
 inline constexpr double kDefaultTimeoutSeconds = 30;
+
+/// A --timeout of this many seconds or more (some 31 years) is no limit at all: the clock could
+/// not hold a deadline much further away.
+inline constexpr double kNoLimitSeconds = 1e9;
+
+/// `seconds` as a duration of the program's clock; nothing ("no limit") from kNoLimitSeconds on.
+[[nodiscard]] std::optional<std::chrono::steady_clock::duration> timeoutDuration(double seconds);
 
 /// The command line as read: the positional arguments and every option.
 struct CommandLine {

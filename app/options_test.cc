@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -90,6 +92,29 @@ TEST(CommandLineTest, TimeoutIsAPositiveNumberOfSeconds) {
   }
 }
 
+TEST(CommandLineTest, ATimeoutBeyondTheClockIsNoLimit) {
+  const struct {
+    double seconds;
+    std::optional<std::chrono::milliseconds> limit;  // nothing: no limit
+  } kCases[] = {
+      {0.5, std::chrono::milliseconds(500)},
+      {86400, std::chrono::milliseconds(86400000)},
+      {kNoLimitSeconds / 2, std::chrono::milliseconds(static_cast<int64_t>(kNoLimitSeconds * 500))},
+      {kNoLimitSeconds, std::nullopt},
+      {1e10, std::nullopt},
+      {1e300, std::nullopt},
+  };
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(c.seconds);
+    const std::optional<std::chrono::steady_clock::duration> limit = timeoutDuration(c.seconds);
+    ASSERT_EQ(c.limit.has_value(), limit.has_value());
+    if (!limit) continue;
+    EXPECT_EQ(*c.limit, std::chrono::round<std::chrono::milliseconds>(*limit));
+    // A deadline that far away is still in the future.
+    EXPECT_GT(std::chrono::steady_clock::now() + *limit, std::chrono::steady_clock::now());
+  }
+}
+
 TEST(CommandLineTest, UnusableArgumentsGiveOneLineThatNamesThem) {
   const struct {
     Words arguments;
@@ -108,6 +133,8 @@ TEST(CommandLineTest, UnusableArgumentsGiveOneLineThatNamesThem) {
       {{"--send", "a\\qb"}, "mvexterm: bad escape in the value of '--send': 'a\\qb'"},
       {{"--expect=\\x4"}, "mvexterm: bad escape in the value of '--expect': '\\x4'"},
       {{"--frob", "--send"}, "mvexterm: unknown option '--frob'"},
+      {{"--log", ""}, "mvexterm: '--log' needs a file name"},
+      {{"--log="}, "mvexterm: '--log' needs a file name"},
   };
   for (const auto& c : kCases) {
     SCOPED_TRACE(joined(c.arguments));
@@ -156,7 +183,8 @@ TEST(UsageTextTest, NamesEveryOptionAndExitStatus) {
   for (const char* word :
        {"--send TEXT", "--expect TEXT", "--load FILE", "--dump FILE", "--timeout SECONDS",
         "--log FILE", "--interactive", "--list", "--share", "--help", "--version",
-        "  3  no port would open", "  7  a dump file could not be opened or not written completely",
+        "  3  no port would open",
+        "  7  a dump or log file (or standard output) could not be opened or not written",
         "rfc2217://HOST:PORT or tcp://HOST:PORT"}) {
     SCOPED_TRACE(word);
     EXPECT_NE(std::string::npos, usage.find(word));

@@ -29,6 +29,11 @@ void shutDown(AppState& app) {
 // Each port tried gets one line saying why it did not open. Only a terminal waits for a key.
 ExitStatus giveUp(AppState& app, UserTerminal& terminal, const std::vector<std::string>& reasons,
                   bool terminalLoop) {
+  // A stop that cut the open short is told by the end of the program alone.
+  if (terminal.stopRequested()) {
+    (void)deleteFile(app.tempFileName);  // usually there is no temporary file to delete
+    return ExitStatus::kNoPort;
+  }
   for (const std::string& reason : reasons) {
     if (reason.empty()) continue;
     terminal.print(reason);

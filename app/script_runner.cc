@@ -41,14 +41,18 @@ std::string escapedText(std::string_view text) {
   return out;
 }
 
-TimePoint deadlineAfter(double seconds) {
-  return Clock::now() +
-         std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(seconds));
+/// The deadline `seconds` from now; nothing when the timeout is no limit.
+std::optional<TimePoint> deadlineAfter(double seconds) {
+  const std::optional<Clock::duration> span = timeoutDuration(seconds);
+  if (!span) return std::nullopt;
+  return Clock::now() + *span;
 }
+
+bool passed(std::optional<TimePoint> deadline) { return deadline && Clock::now() >= *deadline; }
 
 /// Shows what the board sends until `done` holds, the line is lost, the session is stopped or
 /// `deadline` passes. Each round drains the line first, so bytes already waiting count.
-WaitResult awaitBoard(AppState& app, Channels& channels, TimePoint deadline,
+WaitResult awaitBoard(AppState& app, Channels& channels, std::optional<TimePoint> deadline,
                       const std::function<bool()>& done) {
   for (;;) {
     if (!app.lineLost && channels.serial.wantsWrite()) channels.serial.flush();
@@ -56,7 +60,7 @@ WaitResult awaitBoard(AppState& app, Channels& channels, TimePoint deadline,
     if (done()) return WaitResult::kDone;
     if (app.lineLost) return WaitResult::kLineLost;
     if (channels.terminal.stopRequested()) return WaitResult::kStopped;
-    if (Clock::now() >= deadline) return WaitResult::kTimedOut;
+    if (passed(deadline)) return WaitResult::kTimedOut;
     const short events = POLLIN | (channels.serial.wantsWrite() ? POLLOUT : 0);
     std::array<pollfd, 1> entries{{{channels.serial.waitFd(), events, 0}}};
     (void)waitForEvents(entries, deadline);
@@ -82,7 +86,7 @@ ScriptResult failedWait(Channels& channels, WaitResult result, const ScriptActio
 }
 
 ScriptResult sendText(AppState& app, Channels& channels, const ScriptAction& action,
-                      TimePoint deadline) {
+                      std::optional<TimePoint> deadline) {
   // One byte at a time: a byte the line did not take goes out again once there is room.
   for (size_t i = 0; i < action.text.size();) {
     if (channels.serial.writeText(action.text.substr(i, 1)) == ErrorNumber::kSuccess) {
@@ -92,7 +96,7 @@ ScriptResult sendText(AppState& app, Channels& channels, const ScriptAction& act
     WaitResult result = WaitResult::kDone;
     if (app.lineLost) result = WaitResult::kLineLost;
     if (channels.terminal.stopRequested()) result = WaitResult::kStopped;
-    if (Clock::now() >= deadline) result = WaitResult::kTimedOut;
+    if (passed(deadline)) result = WaitResult::kTimedOut;
     if (result != WaitResult::kDone)
       return failedWait(channels, result, action, "room on the line");
     std::array<pollfd, 1> entries{{{channels.serial.waitFd(), POLLIN | POLLOUT, 0}}};
@@ -106,44 +110,108 @@ ScriptResult sendText(AppState& app, Channels& channels, const ScriptAction& act
 }
 
 ScriptResult expectText(AppState& app, Channels& channels, const ScriptAction& action,
-                        TimePoint deadline, ExpectWindow& window) {
-  const WaitResult result =
-      awaitBoard(app, channels, deadline, [&] { return window.take(action.text); });
+                        std::optional<TimePoint> deadline, ExpectWindow* window) {
+  const WaitResult result = awaitBoard(
+      app, channels, deadline, [&] { return window != nullptr && window->take(action.text); });
   if (result == WaitResult::kDone) return {};
   return failedWait(channels, result, action, "\"" + escapedText(action.text) + "\"");
 }
 
 ScriptResult waitForPrompt(AppState& app, Channels& channels, const ScriptAction& action,
-                           TimePoint deadline) {
+                           std::optional<TimePoint> deadline) {
   const WaitResult result = awaitBoard(app, channels, deadline, [&] { return promptSeen(app); });
   if (result == WaitResult::kDone) return {};
   return failedWait(channels, result, action, "the board's prompt \"> \"");
 }
 
-ScriptResult loadAction(AppState& app, Channels& channels, const ScriptAction& action) {
+/// One wait of an upload: until the board sends, the line has room for a byte it did not take,
+/// the next step is due, or `deadline` passes.
+void awaitUpload(AppState& app, Channels& channels, std::optional<TimePoint> deadline) {
+  const bool unpacedResend = app.resendPending && app.delayMs < -1;
+  const bool wantsRoom = unpacedResend || channels.serial.wantsWrite();
+  const short events = POLLIN | (wantsRoom ? POLLOUT : 0);
+  std::array<pollfd, 1> entries{{{channels.serial.waitFd(), events, 0}}};
+  (void)waitForEvents(entries, unpacedResend ? deadline : earliest(deadline, app.nextUploadAt));
+}
+
+/// Once the upload's last byte went out, the prompt seen so far no longer counts: only one the
+/// board sends after it, in answer to the upload, starts the next action. Called after every
+/// step, before the line is read again, since the answer may follow the last byte at once.
+void forgetPromptAtLastByte(AppState& app, Channels& channels, bool& forgotten) {
+  if (forgotten || !app.uploading || app.resendPending || !channels.file.atEnd()) return;
+  app.prevChar = 0;
+  app.lastChar = 0;
+  forgotten = true;
+}
+
+ScriptResult uploadEnded(AppState& app, Channels& channels, const ScriptAction& action) {
+  if (app.lineLost) return failedWait(channels, WaitResult::kLineLost, action, "");
+  return {};
+}
+
+/// An upload while keys can come (--interactive): the terminal's passes keep the pace, so Esc
+/// cancels it and a delay of -1 makes every key a step.
+ScriptResult loadAtTerminal(AppState& app, Channels& channels, const ScriptAction& action,
+                            bool& forgotten) {
+  while (app.uploading) {
+    if (channels.terminal.stopRequested() || channels.terminal.gone()) {
+      cancelUpload(app, channels);
+      return {ExitStatus::kDone, true};
+    }
+    terminalPass(app, channels);
+    forgetPromptAtLastByte(app, channels, forgotten);
+  }
+  return uploadEnded(app, channels, action);
+}
+
+ScriptResult loadAction(AppState& app, Channels& channels, const ScriptAction& action,
+                        double timeoutSeconds) {
   app.fileName = action.text;
   startLoad(app, channels);
   if (channels.terminal.stopRequested()) return {ExitStatus::kDone, true};
   if (!app.uploading) return {ExitStatus::kLoadFailed, false};
-  // The first byte goes out at once, as after the menu's Load; then the passes keep the pace.
+  // The first byte goes out at once, as after the menu's Load; then every step keeps the pace.
+  // A line that takes no byte for the whole timeout (a server that does not read, a board
+  // that holds XOFF) ends the Load.
   uploadStep(app, channels);
   scheduleNextUpload(app, channels.terminal.keyFd() >= 0);
+  bool forgotten = false;
+  forgetPromptAtLastByte(app, channels, forgotten);
+  if (channels.terminal.keyFd() >= 0) return loadAtTerminal(app, channels, action, forgotten);
+  std::optional<TimePoint> stuckAt = deadlineAfter(timeoutSeconds);
   while (app.uploading) {
     if (channels.terminal.stopRequested()) {
       cancelUpload(app, channels);
       return {ExitStatus::kDone, true};
     }
-    terminalPass(app, channels);
+    if (passed(stuckAt)) {
+      cancelUpload(app, channels);
+      return failedWait(channels, WaitResult::kTimedOut, action, "room on the line");
+    }
+    awaitUpload(app, channels, stuckAt);
+    if (!app.lineLost && channels.serial.wantsWrite()) channels.serial.flush();
+    drainSerial(app, channels);
+    if (app.lineLost) break;
+    const bool due = app.resendPending && app.delayMs < -1
+                         ? true
+                         : !app.nextUploadAt || Clock::now() >= *app.nextUploadAt;
+    if (!due) continue;
+    uploadStep(app, channels);
+    scheduleNextUpload(app, false);
+    forgetPromptAtLastByte(app, channels, forgotten);
+    // A step the line took (or one that sent nothing, a CR) is progress.
+    if (!app.resendPending) stuckAt = deadlineAfter(timeoutSeconds);
   }
-  if (app.lineLost) return failedWait(channels, WaitResult::kLineLost, action, "");
-  return {};
+  return uploadEnded(app, channels, action);
 }
 
 ScriptResult dumpAction(AppState& app, Channels& channels, const ScriptAction& action,
                         double timeoutSeconds) {
   app.fileName = action.text;
   // A board that stops in the middle of its listing must not hold a rig for ever.
-  app.captureSilenceLimit = std::chrono::milliseconds(static_cast<int64_t>(timeoutSeconds * 1000));
+  if (const std::optional<Clock::duration> limit = timeoutDuration(timeoutSeconds)) {
+    app.captureSilenceLimit = std::chrono::ceil<std::chrono::milliseconds>(*limit);
+  }
   const DumpEnd end = dumpToFile(app, channels);
   app.captureSilenceLimit.reset();
   switch (end) {
@@ -164,8 +232,8 @@ ScriptResult dumpAction(AppState& app, Channels& channels, const ScriptAction& a
 }
 
 ScriptResult runAction(AppState& app, Channels& channels, const ScriptAction& action,
-                       double timeoutSeconds, ExpectWindow& window) {
-  const TimePoint deadline = deadlineAfter(timeoutSeconds);
+                       double timeoutSeconds, ExpectWindow* window) {
+  const std::optional<TimePoint> deadline = deadlineAfter(timeoutSeconds);
   switch (action.kind) {
     case ActionKind::kSend:
       return sendText(app, channels, action, deadline);
@@ -179,7 +247,8 @@ ScriptResult runAction(AppState& app, Channels& channels, const ScriptAction& ac
       waited.stopped || waited.status != ExitStatus::kDone) {
     return waited;
   }
-  return action.kind == ActionKind::kLoad ? loadAction(app, channels, action)
+  channels.terminal.nameStepFile(action.text);
+  return action.kind == ActionKind::kLoad ? loadAction(app, channels, action, timeoutSeconds)
                                           : dumpAction(app, channels, action, timeoutSeconds);
 }
 
@@ -200,7 +269,7 @@ std::string actionText(const ScriptAction& action) {
 }
 
 ScriptResult runActions(AppState& app, Channels& channels, const std::vector<ScriptAction>& actions,
-                        double timeoutSeconds, ExpectWindow& window) {
+                        double timeoutSeconds, ExpectWindow* window) {
   for (const ScriptAction& action : actions) {
     const ScriptResult result = runAction(app, channels, action, timeoutSeconds, window);
     if (result.stopped || channels.terminal.stopRequested()) return {result.status, true};

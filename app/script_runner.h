@@ -20,11 +20,13 @@ struct ScriptResult {
 /// after saying why on the terminal: --send hands the text to the line, --expect waits until
 /// `window` holds the text, --load and --dump wait for the board's "> " prompt and then do what
 /// the menu's Load and Dump do with the named file. Each wait for a prompt or a text lasts at
-/// most `timeoutSeconds`. The board's bytes are shown as they come, as in a terminal pass.
-/// `window` must be the channels' watcher (or lead to it).
+/// most `timeoutSeconds`, and so does an upload or a dump that makes no progress (kNoLimitSeconds
+/// and more: no limit). After --send and --load only a prompt received after their end counts.
+/// The board's bytes are shown as they come, as in a terminal pass. `window` must be the
+/// channels' watcher (or lead to it); it may be nullptr when no action is an --expect.
 [[nodiscard]] ScriptResult runActions(AppState& app, Channels& channels,
                                       const std::vector<ScriptAction>& actions,
-                                      double timeoutSeconds, ExpectWindow& window);
+                                      double timeoutSeconds, ExpectWindow* window);
 
 /// An action as the command line gives it, for messages: "--expect 'OK\r\n'" with the bytes
 /// written in the escapes --send and --expect read.

@@ -3,6 +3,7 @@
 #include <cerrno>
 #include <csignal>
 
+#include "io/command.h"
 #include "io/event_wait.h"
 #include "io/exit_unlink.h"
 #include "io/signal_end.h"
@@ -13,7 +14,6 @@ namespace {
 
 constexpr int kStopSignals[] = {SIGINT, SIGTERM, SIGHUP};
 
-volatile sig_atomic_t gStopSignal = 0;
 // Which of kStopSignals came already, one bit each.
 volatile sig_atomic_t gSeen = 0;
 
@@ -28,11 +28,12 @@ int bitOf(int signal) {
 
 void onStopSignal(int signal) {
   const int savedErrno = errno;
+  // A compiler that runs gets the signal too: the session ends without waiting for it.
+  endRunningCommand(signal);
   const int bit = bitOf(signal);
   if ((gSeen & bit) == 0) {
     gSeen = gSeen | bit;
-    gStopSignal = signal;
-    wakeFromSignal();
+    stopFromSignal(signal);
     errno = savedErrno;
     return;
   }
@@ -54,6 +55,6 @@ void catchStopSignals() {
   for (const int signal : kStopSignals) (void)::sigaction(signal, &action, nullptr);
 }
 
-int stopSignal() { return gStopSignal; }
+int stopSignal() { return stopSignalNoted(); }
 
 }  // namespace mvex

@@ -42,10 +42,14 @@ void drainSerial(AppState& app, Channels& channels) {
 
 void showReceived(AppState& app, Channels& channels, const std::string& block) {
   if (block.empty()) return;
+  const bool keepZero = channels.terminal.keepsZeroBytes();
   std::string shown;
   shown.reserve(block.size());
   for (const char byte : block) {
-    if (byte == 0) continue;
+    if (byte == 0) {
+      if (keepZero) shown.push_back(byte);
+      continue;
+    }
     app.prevChar = app.lastChar;
     app.lastChar = static_cast<int8_t>(byte);
     shown.push_back(byte);

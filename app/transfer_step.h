@@ -29,9 +29,7 @@ inline bool askFileName(AppState& app, UserTerminal& terminal, std::string_view 
 /// Ends a Load or Dump step that failed: the message on a line of its own, then "> " without a
 /// line end, so that the board's prompt stands on the screen again.
 inline void endFailedStep(UserTerminal& terminal, std::string_view message) {
-  terminal.print(message);
-  terminal.newLine();
-  terminal.print("> ");
+  terminal.failedStep(message);
 }
 
 }  // namespace mvex

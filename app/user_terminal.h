@@ -24,6 +24,9 @@ class UserTerminal {
   /// Shows bytes received from the board; the same as print unless the terminal keeps the
   /// board's bytes apart from what the program says (a session without a terminal).
   virtual void printReceived(std::string_view bytes) { print(bytes); }
+  /// Whether printReceived is to get the board's 0 bytes too (a copy byte for byte); the
+  /// screen drops them.
+  [[nodiscard]] virtual bool keepsZeroBytes() { return false; }
   /// Moves to the start of the next line.
   virtual void newLine() = 0;
   /// Moves the cursor `n` columns right without writing.
@@ -46,6 +49,17 @@ class UserTerminal {
 
   /// What hands the terminal to an external command and takes it back.
   [[nodiscard]] virtual TerminalHandover& handover() = 0;
+
+  /// Says why a Load or Dump step failed: `message` on a line of its own, then "> " without a
+  /// line end, so that the board's prompt stands on the screen again.
+  virtual void failedStep(std::string_view message) {
+    print(message);
+    newLine();
+    print("> ");
+  }
+  /// Names the file the next Load or Dump step is about, for terminals whose messages stand
+  /// apart from the board's bytes (a session without a terminal); the screen ignores it.
+  virtual void nameStepFile(std::string_view) {}
 
   /// Whether a progress bar can be drawn (cursor movements work where messages are shown).
   [[nodiscard]] virtual bool showsProgress() { return true; }

@@ -3,12 +3,16 @@
 #include <errno.h>
 #include <signal.h>
 #include <stdlib.h>
+#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <termios.h>
 #include <unistd.h>
 
+#include <array>
+#include <chrono>
 #include <optional>
 
+#include "io/event_wait.h"
 #include "io/signal_end.h"
 
 namespace mvex {
@@ -32,6 +36,10 @@ CommandResult commandResult(int status) {
 volatile sig_atomic_t gCommandPid = 0;
 volatile sig_atomic_t gCommandOwnGroup = 0;
 volatile sig_atomic_t gCommandHasTerminal = 0;
+// Set when a signal was passed on to the command: its end is waited for a short grace only.
+volatile sig_atomic_t gCommandEnding = 0;
+
+constexpr auto kEndGrace = std::chrono::milliseconds(500);
 
 // Suspends the terminal for as long as it lives and resumes it on every path.
 class SuspendedTerminal {
@@ -100,12 +108,35 @@ void stopWithCommand(pid_t group, const std::optional<termios>& before) {
   (void)::kill(-group, SIGCONT);
 }
 
+// The command was sent a signal that ends the program: it gets a short grace to end, then its
+// job is killed. The wait status.
+int awaitEnding(pid_t pid, bool ownGroup) {
+  int status = 0;
+  const int pidfd = static_cast<int>(::syscall(SYS_pidfd_open, pid, 0));
+  if (pidfd >= 0) {
+    std::array<pollfd, 1> entries{{{pidfd, POLLIN, 0}}};
+    const TimePoint end = Clock::now() + kEndGrace;
+    while (Clock::now() < end && ::waitpid(pid, &status, WNOHANG) == 0) {
+      (void)waitForEvents(entries, end);
+    }
+    ::close(pidfd);
+  }
+  if (::waitpid(pid, &status, WNOHANG) == pid) return status;
+  (void)::kill(ownGroup ? -pid : pid, SIGKILL);
+  while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+  }
+  return status;
+}
+
 // Runs "/bin/sh -c commandLine" and waits for it; the wait status, or -1 when no process
 // could be made. When this process leads the terminal, the shell runs as a job of its own in
 // the terminal's foreground, as a shell runs a command: Ctrl+C and Ctrl+\ reach the command
 // alone, and a fatal signal to this process can be passed on to the command's whole group.
-int runShell(const std::string& commandLine) {
-  const bool foreground = leadsTerminal();
+int runShell(const std::string& commandLine, bool lendForeground) {
+  const bool foreground = lendForeground && leadsTerminal();
+  // Without the foreground the command still gets a group of its own when the program does
+  // not take the terminal over, so that a signal passed on reaches its whole job.
+  const bool ownGroup = foreground || !lendForeground;
   // What a stop of the command gives back to this process's shell: the settings as they are
   // before the command can change them.
   const std::optional<termios> before = foreground ? terminalSettings() : std::nullopt;
@@ -118,23 +149,27 @@ int runShell(const std::string& commandLine) {
     // The terminal ignores these for its own writes; the command gets the usual actions.
     (void)::signal(SIGPIPE, SIG_DFL);
     (void)::signal(SIGXFSZ, SIG_DFL);
-    if (foreground) {
-      (void)::setpgid(0, 0);
-      giveForeground(::getpid());
-    }
+    if (ownGroup) (void)::setpgid(0, 0);
+    if (foreground) giveForeground(::getpid());
     ::execve("/bin/sh", argv, environ);
     ::_exit(127);
   }
-  if (foreground) {
-    (void)::setpgid(pid, pid);  // also done by the child; whichever runs first counts
-    giveForeground(pid);
-  }
-  gCommandOwnGroup = foreground ? 1 : 0;
+  if (ownGroup) (void)::setpgid(pid, pid);  // also done by the child; whichever runs first counts
+  if (foreground) giveForeground(pid);
+  gCommandEnding = 0;
+  gCommandOwnGroup = ownGroup ? 1 : 0;
   gCommandHasTerminal = foreground ? 1 : 0;
   gCommandPid = pid;
   int status = 0;
   pid_t done;
   while (true) {
+    // A stop that came before the command's id was known is passed on now.
+    if (gCommandEnding == 0 && stopSignalNoted() != 0) endRunningCommand(stopSignalNoted());
+    if (gCommandEnding != 0) {
+      status = awaitEnding(pid, ownGroup);
+      done = pid;
+      break;
+    }
     // Only a job of its own is watched for stops: one that shares this process's group is
     // stopped and continued together with it by the terminal.
     done = ::waitpid(pid, &status, foreground ? WUNTRACED : 0);
@@ -160,7 +195,7 @@ CommandResult runCommand(const std::string& commandLine, TerminalHandover& termi
   int status;
   {
     const SuspendedTerminal suspended(terminal);
-    status = runShell(commandLine);
+    status = runShell(commandLine, terminal.lendsForeground());
   }
   return commandResult(status);
 }
@@ -168,6 +203,7 @@ CommandResult runCommand(const std::string& commandLine, TerminalHandover& termi
 void endRunningCommand(int signal) {
   const pid_t pid = gCommandPid;
   if (pid <= 0) return;
+  gCommandEnding = 1;
   (void)::kill(gCommandOwnGroup != 0 ? -pid : pid, signal);
   if (gCommandHasTerminal != 0) {
     gCommandHasTerminal = 0;

@@ -15,6 +15,10 @@ class TerminalHandover {
   virtual void suspend() = 0;
   /// Takes the terminal back into the program's own mode.
   virtual void resume() = 0;
+  /// Whether the command may have the terminal's foreground to itself. A session that runs
+  /// without taking the terminal over says no: Ctrl+C then reaches the program, which ends and
+  /// passes the signal on to the command.
+  [[nodiscard]] virtual bool lendsForeground() const { return true; }
 };
 
 /// How an external command ended.
@@ -38,12 +42,14 @@ struct CommandResult {
 /// so that its own shell sees the whole job stopped; once continued (fg) it hands the terminal
 /// to the command again with the settings the command had, continues it and goes on waiting.
 /// An empty line or one holding a 0x00 byte runs nothing and leaves the terminal alone.
+/// Once endRunningCommand passed a signal on, the command gets a short grace to end; then its
+/// job is killed, so the program is never held by a command that ignores the signal.
 [[nodiscard]] CommandResult runCommand(const std::string& commandLine, TerminalHandover& terminal);
 
 /// For a fatal-signal handler: sends `signal` to the command runCommand is running (its whole
 /// process group when it has one of its own) and takes the terminal's foreground back from it,
 /// so that the command does not outlive the program holding the terminal. Does nothing when
-/// no command runs. Async-signal-safe.
+/// no command runs. Async-signal-safe. runCommand then waits no longer than a short grace.
 void endRunningCommand(int signal);
 
 /// `word` quoted for the POSIX shell as one argument whose bytes reach the command unchanged:

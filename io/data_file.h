@@ -86,6 +86,9 @@ class DataFile {
   /// file is not open for `output`.
   [[nodiscard]] ErrorNumber writeOut();
 
+  /// Written bytes that wait for a slow file (a pipe) to take them.
+  [[nodiscard]] size_t waitingBytes() const { return waiting_.size(); }
+
  private:
   bool fillBuffer();
   bool flushBuffer();

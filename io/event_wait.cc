@@ -7,6 +7,7 @@
 #include <array>
 #include <cerrno>
 #include <climits>
+#include <csignal>
 #include <vector>
 
 namespace mvex {
@@ -17,6 +18,7 @@ namespace {
 constexpr useconds_t kFailedPollPauseUs = 10000;
 
 volatile int gWakeRead = -1;
+volatile sig_atomic_t gStopSignal = 0;
 volatile int gWakeWrite = -1;
 
 void drainWake() {
@@ -30,6 +32,48 @@ int timeoutMs(std::optional<TimePoint> deadline) {
   const auto left = std::chrono::ceil<std::chrono::milliseconds>(*deadline - Clock::now());
   if (left.count() <= 0) return 0;
   return static_cast<int>(std::min<long long>(left.count(), INT_MAX));
+}
+
+// What one wait found: how many of the caller's entries had events, and whether the wake-up
+// channel had one.
+struct PollOutcome {
+  int ready = 0;
+  bool woken = false;
+  bool failed = false;
+};
+
+// Polls `all`, whose last entry is the wake-up channel, until something happens or `deadline`
+// passes. Interrupted calls are resumed with the time left; a failing poll pauses briefly and
+// counts as the deadline.
+PollOutcome pollWithWake(std::span<pollfd> all, std::optional<TimePoint> deadline) {
+  all.back() = {gWakeRead, POLLIN, 0};
+  for (;;) {
+    for (pollfd& entry : all) entry.revents = 0;
+    const int rc = ::poll(all.data(), all.size(), timeoutMs(deadline));
+    const int error = errno;
+    if (rc < 0 && error == EINTR) {
+      // A handler that ran during the poll may have written its wake byte: look at it now.
+      continue;
+    }
+    if (rc <= 0) {
+      for (pollfd& entry : all) entry.revents = 0;
+      if (rc == 0) return {};
+      // A poll that fails for good (no memory, say) must not turn its callers into a spin.
+      ::usleep(kFailedPollPauseUs);
+      return {0, false, true};
+    }
+    const bool woken = all.back().revents != 0;
+    if (woken) drainWake();
+    return {rc - (woken ? 1 : 0), woken};
+  }
+}
+
+size_t indexOf(WaitSource source) { return static_cast<size_t>(source); }
+size_t indexOf(WaitDeadline name) { return static_cast<size_t>(name); }
+
+WaitEnd endOf(PollOutcome outcome) {
+  if (outcome.ready > 0) return WaitEnd::kReady;
+  return outcome.woken ? WaitEnd::kSignalled : WaitEnd::kDeadline;
 }
 
 }  // namespace
@@ -57,6 +101,13 @@ void wakeFromSignal() {
   errno = saved;
 }
 
+void stopFromSignal(int signal) {
+  gStopSignal = signal;
+  wakeFromSignal();
+}
+
+int stopSignalNoted() { return gStopSignal; }
+
 WaitEnd waitForEvents(std::span<pollfd> entries, std::optional<TimePoint> deadline) {
   // The loop's waits watch a handful of descriptors: no allocation for those.
   std::array<pollfd, 8> fixed{};
@@ -70,27 +121,83 @@ WaitEnd waitForEvents(std::span<pollfd> entries, std::optional<TimePoint> deadli
     more.push_back({});
     all = more;
   }
-  all.back() = {gWakeRead, POLLIN, 0};
-  for (;;) {
-    for (pollfd& entry : all) entry.revents = 0;
-    const int rc = ::poll(all.data(), all.size(), timeoutMs(deadline));
-    const int error = errno;
-    if (rc < 0 && error == EINTR) {
-      // A handler that ran during the poll may have written its wake byte: look at it now.
-      continue;
-    }
-    if (rc <= 0) {
-      for (pollfd& entry : entries) entry.revents = 0;
-      // A poll that fails for good (no memory, say) must not turn its callers into a spin.
-      if (rc < 0) ::usleep(kFailedPollPauseUs);
-      return WaitEnd::kDeadline;
-    }
-    std::copy_n(all.begin(), entries.size(), entries.begin());
-    const bool woken = all.back().revents != 0;
-    if (woken) drainWake();
-    if (static_cast<size_t>(rc) > (woken ? 1U : 0U)) return WaitEnd::kReady;
-    return WaitEnd::kSignalled;
+  const PollOutcome outcome = pollWithWake(all, deadline);
+  std::copy_n(all.begin(), entries.size(), entries.begin());
+  return endOf(outcome);
+}
+
+EventWait::EventWait() {
+  for (pollfd& entry : entries_) entry = {-1, 0, 0};
+}
+
+void EventWait::watch(WaitSource source, int fd, short events) {
+  entries_[indexOf(source)] = {fd, events, 0};
+  wanted_[indexOf(source)] = events;
+  hooks_[indexOf(source)] = nullptr;
+}
+
+void EventWait::watch(WaitSource source, int fd, short events, WaitHook& hook) {
+  watch(source, fd, events);
+  hooks_[indexOf(source)] = &hook;
+}
+
+void EventWait::until(WaitDeadline name, std::optional<TimePoint> at) {
+  deadlines_[indexOf(name)] = at;
+}
+
+std::optional<TimePoint> EventWait::deadline() const {
+  std::optional<TimePoint> first;
+  for (const std::optional<TimePoint>& at : deadlines_) first = earliest(first, at);
+  return first;
+}
+
+void EventWait::prepare() {
+  for (size_t i = 0; i < kWaitSourceCount; ++i) {
+    pollfd& entry = entries_[i];
+    entry.events = wanted_[i];
+    entry.revents = 0;
+    if (entry.fd >= 0 && hooks_[i] != nullptr) entry.events |= hooks_[i]->beforeWait();
   }
+  signalled_ = false;
+}
+
+WaitEnd EventWait::look() {
+  prepare();
+  const std::span<pollfd> sources(entries_.data(), kWaitSourceCount);
+  int rc = 0;
+  do {
+    rc = ::poll(sources.data(), sources.size(), 0);
+  } while (rc < 0 && errno == EINTR);
+  if (rc < 0) {
+    for (pollfd& entry : sources) entry.revents = 0;
+  }
+  endedAt_ = Clock::now();
+  return rc > 0 ? WaitEnd::kReady : WaitEnd::kDeadline;
+}
+
+WaitEnd EventWait::run() {
+  prepare();
+  const std::optional<TimePoint> first = deadline();
+  const PollOutcome outcome = pollWithWake(entries_, first);
+  signalled_ = outcome.woken;
+  const TimePoint now = Clock::now();
+  // A time-out ends the wait at the earliest deadline, whatever the clock's last tick says; a
+  // failed poll leaves due only what has truly passed.
+  const bool timedOut = outcome.ready == 0 && !outcome.woken && !outcome.failed;
+  endedAt_ = timedOut && first ? std::max(now, *first) : now;
+  return endOf(outcome);
+}
+
+bool EventWait::ready(WaitSource source) const { return events(source) != 0; }
+
+short EventWait::events(WaitSource source) const {
+  const pollfd& entry = entries_[indexOf(source)];
+  return entry.fd >= 0 ? entry.revents : short{0};
+}
+
+bool EventWait::due(WaitDeadline name) const {
+  const std::optional<TimePoint>& at = deadlines_[indexOf(name)];
+  return at && endedAt_ && *at <= *endedAt_;
 }
 
 }  // namespace mvex

@@ -3,14 +3,15 @@
 
 #include <poll.h>
 
-#include <chrono>
+#include <array>
+#include <cstddef>
+#include <cstdint>
 #include <optional>
 #include <span>
 
-namespace mvex {
+#include "io/clock.h"
 
-using Clock = std::chrono::steady_clock;
-using TimePoint = Clock::time_point;
+namespace mvex {
 
 /// The earlier of two deadlines; nothing stands for "no deadline".
 [[nodiscard]] std::optional<TimePoint> earliest(std::optional<TimePoint> a,
@@ -18,21 +19,137 @@ using TimePoint = Clock::time_point;
 
 /// Why a wait ended.
 enum class WaitEnd {
-  kReady,      ///< at least one descriptor has an event in its `revents`
-  kDeadline,   ///< the deadline passed first
+  kReady,      ///< at least one watched descriptor has an event
+  kDeadline,   ///< a deadline passed first (or the poll failed: see EventWait::run)
   kSignalled,  ///< a signal handler called wakeFromSignal (and nothing was ready)
 };
 
-/// The program's one wait: sleeps until one of `entries` has an event (its `revents` is set,
-/// POLLHUP and POLLERR included), `deadline` passes (nothing: no deadline), or a signal
-/// handler calls wakeFromSignal. Entries with a negative descriptor are ignored. Interrupted
-/// system calls are resumed with the time that is left; a failing poll ends the wait as a
-/// deadline would, so no caller can spin on it.
+/// The descriptors a wait can watch, each named for the part that owns it.
+enum class WaitSource : uint8_t {
+  kLine,      ///< the line to the board: received bytes, room to write while bytes are queued
+  kKeys,      ///< the user's terminal: keys, answers to queries (standard input in plain mode)
+  kScreen,    ///< the user's terminal again: room to write the screen's bytes
+  kKeeper,    ///< the keeper of a lost line, watching for the device or the server to come back
+  kDumpFile,  ///< a slow dump file (a pipe) holding captured bytes back: room to write
+  kConnect,   ///< a network connect under way: writable once it succeeded or failed
+};
+
+/// The number of WaitSource names; follows the last one.
+inline constexpr size_t kWaitSourceCount = static_cast<size_t>(WaitSource::kConnect) + 1;
+
+/// The deadlines a wait can have, each named for what is due then.
+enum class WaitDeadline : uint8_t {
+  kKeySequence,     ///< the end of a key sequence received in part, or keys decoded and not taken
+  kUpload,          ///< the next upload step
+  kLineRetry,       ///< the keeper's next try to bring a lost line back
+  kCaptureSilence,  ///< a capture's silence limit: the board sent nothing for that long
+  kReaderRetry,     ///< the next try to open a dump file that waits for its reader
+  kAction,          ///< a scripted action's timeout
+  kAnswer,          ///< the last moment for the terminal's answer to a query
+  kConnect,         ///< the limit of a network connect
+  kEndWrites,       ///< the end of the writes to the screen once the program was asked to end
+  kPause,           ///< the end of a pause asked for
+};
+
+/// The number of WaitDeadline names; follows the last one.
+inline constexpr size_t kWaitDeadlineCount = static_cast<size_t>(WaitDeadline::kPause) + 1;
+
+/// Work a source does right before each sleep, implemented by the part that owns the source:
+/// a line sends what it queued as far as the descriptor takes it, and then asks for room to
+/// write only while bytes still wait, so a wait never wakes for room nobody needs.
+class WaitHook {
+ public:
+  /// Called right before each sleep of a wait watching a valid descriptor with this hook; returns
+  /// the poll events to watch this time on top of those the source was added with (0: none).
+  virtual short beforeWait() = 0;
+
+ protected:
+  ~WaitHook() = default;
+};
+
+/// The program's one wait, filled from named sources: each part adds its descriptor under its
+/// WaitSource and what is due under its WaitDeadline, `run` sleeps until one of them has
+/// something (or a signal handler calls wakeFromSignal), and what ended it is read by name.
+/// Holds everything in fixed arrays: filling and running it never allocates. A source or a
+/// deadline added again replaces the one before, so one object can serve a loop of waits.
+class EventWait {
+ public:
+  EventWait();
+
+  /// Watches `fd` for `events` under `source`, in place of what was watched under it before.
+  /// A negative descriptor watches nothing (a lost line, a file that holds nothing back).
+  void watch(WaitSource source, int fd, short events = POLLIN);
+
+  /// As watch above, and asks `hook` right before each sleep (see WaitHook). The hook is not
+  /// owned and must outlive the waits it is part of; it is not called for a negative `fd`.
+  void watch(WaitSource source, int fd, short events, WaitHook& hook);
+
+  /// Ends the wait at `at` under `name`, in place of the deadline set under it before; nothing
+  /// removes it. A time already past makes the next wait look at the descriptors and return.
+  void until(WaitDeadline name, std::optional<TimePoint> at);
+
+  /// Sleeps until a watched descriptor has an event (POLLHUP, POLLERR and POLLNVAL included),
+  /// the earliest deadline passes, or a signal handler calls wakeFromSignal. Without a
+  /// deadline it sleeps for as long as that takes. Interrupted system calls are resumed with
+  /// the time that is left; a failing poll ends the wait as a deadline would, after a short
+  /// pause, with nothing ready and due only the deadlines truly passed, so no caller can spin
+  /// on it and none takes it for a time-out. Results of an earlier run are forgotten first.
+  WaitEnd run();
+
+  /// Looks at the descriptors without sleeping (hooks asked as for run): kReady when one has an
+  /// event, else kDeadline; `due` then reads the clock of this moment. A signal's wake-up is
+  /// left for the next run, so a look between two waits cannot swallow it.
+  WaitEnd look();
+
+  /// After a run or a look: true when the descriptor under `source` had an event.
+  [[nodiscard]] bool ready(WaitSource source) const;
+
+  /// After a run or a look: the events the descriptor under `source` had (0 when none, or not
+  /// watched).
+  [[nodiscard]] short events(WaitSource source) const;
+
+  /// After a run or a look: true when the deadline under `name` was set and had passed when the
+  /// wait ended. A wait ended by the earliest deadline always finds that one due.
+  [[nodiscard]] bool due(WaitDeadline name) const;
+
+  /// After a run: true when a signal handler's wake-up was taken, even if a descriptor was ready
+  /// too.
+  [[nodiscard]] bool signalled() const { return signalled_; }
+
+  /// The earliest deadline set; nothing when there is none.
+  [[nodiscard]] std::optional<TimePoint> deadline() const;
+
+ private:
+  // Sets each entry's events for this wait, asking the hooks, and forgets the last results.
+  void prepare();
+
+  std::array<pollfd, kWaitSourceCount + 1> entries_{};  // the last one: the wake-up channel
+  std::array<short, kWaitSourceCount> wanted_{};
+  std::array<WaitHook*, kWaitSourceCount> hooks_{};
+  std::array<std::optional<TimePoint>, kWaitDeadlineCount> deadlines_{};
+  std::optional<TimePoint> endedAt_;
+  bool signalled_ = false;
+};
+
+/// The wait for callers that bring their own descriptors: sleeps until one of `entries` has an
+/// event (its `revents` is set, POLLHUP and POLLERR included), `deadline` passes (nothing: no
+/// deadline), or a signal handler calls wakeFromSignal. Entries with a negative descriptor are
+/// ignored. Interrupted system calls are resumed with the time that is left; a failing poll
+/// ends the wait as a deadline would, so no caller can spin on it. New waits use EventWait,
+/// which names its sources.
 WaitEnd waitForEvents(std::span<pollfd> entries, std::optional<TimePoint> deadline);
 
 /// Ends the wait that is running, or the next one, early. Async-signal-safe: for handlers that
 /// set a flag the loop must look at (window size, stop and continue, termination).
 void wakeFromSignal();
+
+/// For the handler of a signal that ends the program: notes that the program is to stop and
+/// ends the running wait, as wakeFromSignal does. Async-signal-safe.
+void stopFromSignal(int signal);
+
+/// The signal given to stopFromSignal; 0 while none was. Waits that may last (a name lookup, a
+/// connect, a compiler's end, room for output) give up once it is set.
+[[nodiscard]] int stopSignalNoted();
 
 /// Makes the wake-up channel ready; call once before installing handlers that use it. Safe to
 /// call again.

@@ -1,16 +1,24 @@
 #include "serial/net_connect.h"
 
+#include <arpa/inet.h>
 #include <fcntl.h>
 #include <netdb.h>
 #include <netinet/in.h>
 #include <netinet/tcp.h>
 #include <poll.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <algorithm>
+#include <array>
 #include <cctype>
 #include <cerrno>
+#include <csignal>
 #include <cstring>
 #include <utility>
+
+#include "io/event_wait.h"
+#include "io/write_all.h"
 
 namespace mvex {
 namespace {
@@ -30,7 +38,10 @@ void setNoDelay(int fd) {
 
 }  // namespace
 
-OpenResult resolveNetAddress(const NetAddress& address, std::vector<SocketAddress>& found) {
+namespace {
+
+// The name service's answer for `address`, looked up in this process (this may wait).
+OpenResult lookUp(const NetAddress& address, std::vector<SocketAddress>& found) {
   found.clear();
   addrinfo hints{};
   hints.ai_family = AF_UNSPEC;
@@ -57,6 +68,75 @@ OpenResult resolveNetAddress(const NetAddress& address, std::vector<SocketAddres
   }
   freeaddrinfo(list);
   if (found.empty()) return {ErrorNumber::kCannotOpen, "no such host"};
+  return {};
+}
+
+// An address given as numbers needs no name service.
+bool isNumericHost(const std::string& host) {
+  in6_addr scratch{};
+  return inet_pton(AF_INET, host.c_str(), &scratch) == 1 ||
+         (host.find('%') == std::string::npos && inet_pton(AF_INET6, host.c_str(), &scratch) == 1);
+}
+
+// In the child that looks the name up: its answer as bytes, "A" and the addresses or "R" and
+// the reason.
+[[noreturn]] void answerLookUp(const NetAddress& address, int out) {
+  for (const int signal : {SIGINT, SIGTERM, SIGHUP}) (void)::signal(signal, SIG_DFL);
+  std::vector<SocketAddress> found;
+  std::string answer;
+  if (const OpenResult looked = lookUp(address, found); looked.status == ErrorNumber::kSuccess) {
+    answer = "A";
+    answer.append(reinterpret_cast<const char*>(found.data()), found.size() * sizeof found[0]);
+  } else {
+    answer = "R" + looked.reason;
+  }
+  (void)writeAll(out, answer);
+  ::_exit(0);
+}
+
+// Reads the child's answer until its end; false when a stop came first.
+bool readAnswer(int in, std::string& answer) {
+  for (;;) {
+    if (stopSignalNoted() != 0) return false;
+    std::array<pollfd, 1> entries{{{in, POLLIN, 0}}};
+    (void)waitForEvents(entries, std::nullopt);
+    if (entries[0].revents == 0) continue;
+    std::array<char, 4096> piece{};
+    const ssize_t got = ::read(in, piece.data(), piece.size());
+    if (got < 0 && (errno == EINTR || errno == EAGAIN)) continue;
+    if (got <= 0) return true;
+    answer.append(piece.data(), static_cast<size_t>(got));
+  }
+}
+
+}  // namespace
+
+OpenResult resolveNetAddress(const NetAddress& address, std::vector<SocketAddress>& found) {
+  found.clear();
+  if (isNumericHost(address.host)) return lookUp(address, found);
+  // The name service may take seconds and no signal cuts it short: it is asked in a child
+  // process, whose answer the program's one wait watches, so that a stop ends the wait at once.
+  int ends[2];
+  if (::pipe2(ends, O_CLOEXEC) != 0) return lookUp(address, found);
+  UniqueFd in(ends[0]);
+  UniqueFd out(ends[1]);
+  const pid_t child = ::fork();
+  if (child < 0) return lookUp(address, found);
+  if (child == 0) answerLookUp(address, out.get());
+  out.reset();
+  std::string answer;
+  const bool answered = readAnswer(in.get(), answer);
+  if (!answered) (void)::kill(child, SIGKILL);
+  while (::waitpid(child, nullptr, 0) < 0 && errno == EINTR) {
+  }
+  if (!answered) return {ErrorNumber::kCannotOpen, "interrupted"};
+  if (answer.size() > 1 && answer[0] == 'R') return {ErrorNumber::kCannotOpen, answer.substr(1)};
+  const size_t count = answer.empty() ? 0 : (answer.size() - 1) / sizeof(SocketAddress);
+  if (answer.empty() || answer[0] != 'A' || count == 0) {
+    return {ErrorNumber::kCannotOpen, "no such host"};
+  }
+  found.resize(count);
+  std::memcpy(found.data(), answer.data() + 1, count * sizeof(SocketAddress));
   return {};
 }
 
@@ -140,17 +220,16 @@ OpenResult connectWithin(const NetAddress& address, std::chrono::milliseconds li
       resolved.status != ErrorNumber::kSuccess) {
     return resolved;
   }
-  using Clock = std::chrono::steady_clock;
-  const Clock::time_point end = Clock::now() + limit;
+  const TimePoint end = Clock::now() + limit;
   TcpConnect connect;
   ConnectStep step = connect.start(found);
   while (step == ConnectStep::kConnecting) {
     const auto left = std::chrono::ceil<std::chrono::milliseconds>(end - Clock::now());
     if (left.count() <= 0) return {ErrorNumber::kCannotOpen, "timed out"};
-    pollfd writable{connect.fd(), POLLOUT, 0};
-    const int ready = poll(&writable, 1, static_cast<int>(left.count()));
-    if (ready < 0 && errno != EINTR) return {ErrorNumber::kCannotOpen, connectFailureText(errno)};
-    if (ready > 0) step = connect.advance();
+    if (stopSignalNoted() != 0) return {ErrorNumber::kCannotOpen, "interrupted"};
+    std::array<pollfd, 1> writable{{{connect.fd(), POLLOUT, 0}}};
+    (void)waitForEvents(writable, end);
+    if (writable[0].revents != 0) step = connect.advance();
   }
   if (step == ConnectStep::kFailed) return {ErrorNumber::kCannotOpen, connect.reason()};
   socket = connect.takeSocket();

@@ -6,12 +6,16 @@
 #include <netinet/tcp.h>
 #include <poll.h>
 #include <sys/socket.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <cerrno>
 #include <chrono>
+#include <csignal>
 #include <string>
 #include <vector>
 
+#include "io/event_wait.h"
 #include "serial/test_socket.h"
 
 namespace mvex {
@@ -35,6 +39,46 @@ TEST(NetConnectTest, NamesFailuresTheWayTheUserReadsThem) {
     SCOPED_TRACE(c.text);
     EXPECT_EQ(c.text, connectFailureText(c.error));
   }
+}
+
+TEST(NetConnectTest, ANameIsLookedUpAsTheNameServiceAnswers) {
+  std::vector<SocketAddress> found;
+  const OpenResult local = resolveNetAddress({NetProtocol::kRaw, "localhost", "2217"}, found);
+  ASSERT_EQ(ErrorNumber::kSuccess, local.status) << local.reason;
+  ASSERT_FALSE(found.empty());
+  for (const SocketAddress& one : found) {
+    const bool inet = one.family == AF_INET && one.length == sizeof(sockaddr_in);
+    const bool inet6 = one.family == AF_INET6 && one.length == sizeof(sockaddr_in6);
+    EXPECT_TRUE(inet || inet6) << one.family;
+    const auto* port = reinterpret_cast<const sockaddr_in*>(&one.storage);
+    EXPECT_EQ(2217, ntohs(port->sin_port));  // the same place in both families
+  }
+  const OpenResult unknown =
+      resolveNetAddress({NetProtocol::kRaw, "no-such-host.invalid", "23"}, found);
+  EXPECT_NE(ErrorNumber::kSuccess, unknown.status);
+  EXPECT_TRUE(found.empty());
+  EXPECT_FALSE(unknown.reason.empty());
+}
+
+TEST(NetConnectTest, AStopEndsANameLookupAtOnce) {
+  // In a process of its own: the stop, once noted, stays for the rest of the process.
+  const pid_t child = ::fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    prepareSignalWake();
+    stopFromSignal(SIGTERM);
+    std::vector<SocketAddress> found;
+    const auto start = std::chrono::steady_clock::now();
+    const OpenResult result = resolveNetAddress({NetProtocol::kRaw, "localhost", "23"}, found);
+    const bool soon = std::chrono::steady_clock::now() - start < std::chrono::seconds(1);
+    ::_exit(result.status == ErrorNumber::kCannotOpen && result.reason == "interrupted" &&
+                    found.empty() && soon
+                ? 0
+                : 1);
+  }
+  int status = 0;
+  ASSERT_EQ(child, ::waitpid(child, &status, 0));
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
 }
 
 TEST(NetConnectTest, ConnectsANonBlockingPrivateSocketWithoutDelayedSending) {

@@ -85,12 +85,11 @@ TEST(ScriptE2eTest, LogHoldsEveryByteTheLineDelivers) {
   board.send(sent);
   ASSERT_EQ(0, run.wait()) << run.errors();
   EXPECT_EQ(sent, harness::readFile(dir.file("line.log")));
-  std::string shown = sent;
-  std::erase(shown, '\0');  // the terminal drops 0 bytes, the log keeps them
-  EXPECT_EQ(shown, run.output());
+  // Standard output that is not a terminal is a copy byte for byte, 0 bytes included.
+  EXPECT_EQ(sent, run.output());
 }
 
-TEST(ScriptE2eTest, EachFailureEndsWithItsStatusAndTheMenusMessage) {
+TEST(ScriptE2eTest, EachFailureEndsWithItsStatusAndAMessageNamingTheFile) {
   const struct {
     std::string name;
     std::vector<std::string> arguments;  // after the port
@@ -98,13 +97,17 @@ TEST(ScriptE2eTest, EachFailureEndsWithItsStatusAndTheMenusMessage) {
     int status;
     std::string message;
   } kCases[] = {
-      {"missing file", {"--load", "missing.hex"}, {}, 5, "File not found.\n"},
-      {"compiler fails", {"9600", "1", "false", "--load", "prog.mvx"}, {}, 5, "Compile failed.\n"},
+      {"missing file", {"--load", "missing.hex"}, {}, 5, "missing.hex: File not found.\n"},
+      {"compiler fails",
+       {"9600", "1", "false", "--load", "prog.mvx"},
+       {},
+       5,
+       "prog.mvx: Compile failed.\n"},
       {"no compiler",
        {"9600", "1", "/nonexistent/cc", "--load", "prog.mvx"},
        {},
        5,
-       "Can't execute compiler.\n"},
+       "prog.mvx: Can't execute compiler.\n"},
       {"prompt never comes",
        {"--timeout", "0.5", "--load", kHelloHex},
        {"--quiet"},
@@ -119,8 +122,13 @@ TEST(ScriptE2eTest, EachFailureEndsWithItsStatusAndTheMenusMessage) {
        {"--dump", "no/such/dir/x.hex"},
        {},
        7,
-       "Can't open that file for output.\n"},
+       "no/such/dir/x.hex: Can't open that file for output.\n"},
       {"unknown option", {"--frob"}, {}, 2, "mvexterm: unknown option '--frob'\n"},
+      {"empty log name",
+       {"--log", "", "--send", "x"},
+       {},
+       2,
+       "mvexterm: '--log' needs a file name\n"},
   };
   for (const auto& c : kCases) {
     SCOPED_TRACE(c.name);
@@ -133,6 +141,9 @@ TEST(ScriptE2eTest, EachFailureEndsWithItsStatusAndTheMenusMessage) {
     HeadlessRun run(dir.path(), arguments);
     EXPECT_EQ(c.status, run.wait());
     EXPECT_NE(std::string::npos, run.errors().find(c.message)) << run.errors();
+    // Messages stand apart from the board's bytes: no prompt is drawn again among them.
+    EXPECT_EQ(std::string::npos, run.errors().find("\n> ")) << run.errors();
+    EXPECT_FALSE(run.errors().starts_with("> ")) << run.errors();
   }
 }
 

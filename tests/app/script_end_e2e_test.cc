@@ -2,7 +2,6 @@
 
 #include <gtest/gtest.h>
 #include <signal.h>
-#include <sys/stat.h>
 #include <unistd.h>
 
 #include <filesystem>
@@ -34,33 +33,37 @@ TEST(ScriptEndE2eTest, ASecondSignalEndsAtOnceAndLeavesNoLockFile) {
     SCOPED_TRACE(signal);
     harness::BoardLine board;
     harness::TempDir dir;
-    // A compiler that takes its time: the session waits for it and cannot end on the first
-    // signal, which only the session receives.
-    const std::string compiler = dir.file("slow-compiler");
-    ASSERT_TRUE(harness::writeFile(compiler, "#!/bin/sh\necho $$ > compiler.pid\nexec sleep 30\n"));
-    ASSERT_EQ(0, ::chmod(compiler.c_str(), 0755));
     ASSERT_TRUE(harness::writeFile(dir.file("prog.mvx"), "a program\n"));
+    // A compiler that takes the signal passed on to it and goes on: the session gives it a
+    // moment to end before it goes on ending, and the second signal comes within that moment.
+    const std::string compiler =
+        "trap 'touch signalled' INT TERM; echo $$ > started; (trap '' INT TERM; exec sleep 30) & "
+        "wait; wait; true";
     HeadlessRun run(dir.path(), {board.devicePath(), "9600", "2", compiler, "--load", "prog.mvx"});
+    const pid_t session = run.pid();
     // The prompt is offered until the compiler runs: bytes sent before the line is open are
     // flushed by the open.
-    const harness::Deadline deadline(std::chrono::seconds(20));
-    while (!harness::readFile(dir.file("compiler.pid")) && !deadline.passed()) {
+    const harness::Deadline started(std::chrono::seconds(20));
+    while (!harness::readFile(dir.file("started")) && !started.passed()) {
       board.send("> ");
       board.pump();
-      ::usleep(50000);
+      ::usleep(20000);
     }
-    const std::string compilerPid = harness::readFile(dir.file("compiler.pid")).value_or("");
-    ASSERT_FALSE(compilerPid.empty()) << run.errors();
+    ASSERT_TRUE(harness::readFile(dir.file("started"))) << run.errors();
     ASSERT_EQ(1u, lockFilesIn(dir.path()).size());
 
-    ::kill(run.pid(), signal);
-    ::usleep(300000);
-    // Still waiting for the compiler, with the line and its lock held.
+    ::kill(session, signal);
+    const harness::Deadline signalled(std::chrono::seconds(10));
+    while (!harness::readFile(dir.file("signalled")) && !signalled.passed()) ::usleep(2000);
+    ASSERT_TRUE(harness::readFile(dir.file("signalled"))) << run.errors();
+    // The first signal was taken (the compiler got it); the line and its lock are still held.
     EXPECT_EQ(1u, lockFilesIn(dir.path()).size()) << run.errors();
-    ::kill(run.pid(), signal);
+    ::kill(session, signal);
     EXPECT_EQ(128 + signal, run.wait());
     EXPECT_EQ(std::vector<std::string>{}, lockFilesIn(dir.path()));
-    (void)::kill(std::stoi(compilerPid), SIGKILL);
+    // What is left of the compiler: its job, a process group of its own.
+    const std::string job = harness::readFile(dir.file("started")).value_or("");
+    if (!job.empty()) (void)::kill(-std::stoi(job), SIGKILL);
   }
 }
 

@@ -27,7 +27,8 @@ std::vector<char*> argumentVector(std::vector<std::string>& words) {
 
 }  // namespace
 
-HeadlessRun::HeadlessRun(const std::string& workDir, const std::vector<std::string>& arguments)
+HeadlessRun::HeadlessRun(const std::string& workDir, const std::vector<std::string>& arguments,
+                         const RunSetup& setup)
     : workDir_(workDir) {
   std::vector<std::string> words{harness::kExtermPath};
   words.insert(words.end(), arguments.begin(), arguments.end());
@@ -44,14 +45,18 @@ HeadlessRun::HeadlessRun(const std::string& workDir, const std::vector<std::stri
   std::vector<char*> envp = argumentVector(environment);
   pid_ = ::fork();
   if (pid_ == 0) {
-    const int in = ::open("/dev/null", O_RDONLY);
-    const int o = ::open(out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    // A session of its own: the test's own terminal is never touched; the first terminal
+    // opened below becomes the run's controlling terminal.
+    ::setsid();
+    const int in = setup.terminalPath.empty() ? ::open("/dev/null", O_RDONLY)
+                                              : ::open(setup.terminalPath.c_str(), O_RDWR);
+    const int o = setup.outputFd >= 0 ? setup.outputFd
+                                      : ::open(out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
     const int e = ::open(err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
     if (in < 0 || o < 0 || e < 0 || ::chdir(workDir.c_str()) != 0) ::_exit(126);
     ::dup2(in, STDIN_FILENO);
     ::dup2(o, STDOUT_FILENO);
     ::dup2(e, STDERR_FILENO);
-    ::setsid();  // no controlling terminal: the test's own terminal is never touched
     ::execve(argv[0], argv.data(), envp.data());
     ::_exit(127);
   }
@@ -77,6 +82,16 @@ int HeadlessRun::wait(std::chrono::milliseconds timeout) {
   pid_ = -1;
   status_ = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
   return status_;
+}
+
+bool HeadlessRun::endsWithin(std::chrono::milliseconds timeout) {
+  if (pid_ <= 0) return true;
+  const int pidfd = static_cast<int>(::syscall(SYS_pidfd_open, pid_, 0));
+  if (pidfd < 0) return false;
+  pollfd entry{pidfd, POLLIN, 0};
+  const bool ended = ::poll(&entry, 1, static_cast<int>(timeout.count())) == 1;
+  ::close(pidfd);
+  return ended;
 }
 
 std::string HeadlessRun::output() const {
