@@ -8,7 +8,7 @@
 
 #include "app/line_keeper.h"
 #include "app/user_terminal.h"
-#include "console/keyboard.h"
+#include "console/key_types.h"
 #include "io/data_file.h"
 #include "io/event_wait.h"
 #include "serial/line.h"

@@ -1,5 +1,7 @@
-#include "app/user_terminal.h"
+#include "app/console_terminal.h"
+
 #include "console/console.h"
+#include "console/console_output.h"
 #include "console/console_signals.h"
 #include "console/keyboard.h"
 #include "console/line_editor.h"
@@ -22,5 +24,6 @@ int ConsoleTerminal::keyFd() { return keyInputFd(); }
 std::optional<TimePoint> ConsoleTerminal::keyDeadline() { return mvex::keyDeadline(); }
 bool ConsoleTerminal::gone() { return terminalGone(); }
 bool ConsoleTerminal::stopRequested() { return endSignal() != 0; }
+std::string ConsoleTerminal::unknownTerminalType() { return mvex::unknownTerminalType(); }
 
 }  // namespace mvex

@@ -18,7 +18,6 @@ namespace {
 
 constexpr int32_t kDroppedBytes = 3;
 constexpr int kReadsBetweenWaits = 8;
-constexpr char kEsc = 27;
 
 /// What the capture shows besides the marks: the count of bytes captured once the bar is full.
 struct CaptureProgress {
@@ -129,8 +128,6 @@ void showSaved(const AppState& app, UserTerminal& terminal, int64_t written, boo
   terminal.print(" " + saved);
   terminal.newLine();
 }
-
-bool isEscKey(const std::string& key) { return key.size() == 1 && key[0] == kEsc; }
 
 /// Sleeps until the board sends more, a key comes, a slow dump file has room for what waits
 /// for it, or `silentAt` passes; nothing polls on a timer. What the file takes then is handed

@@ -15,7 +15,6 @@
 namespace mvex {
 namespace {
 
-constexpr char kEsc = 27;
 // A FIFO says nothing when its reader arrives: the open is tried again at this pace.
 constexpr std::chrono::milliseconds kReaderRetry(50);
 
@@ -69,7 +68,7 @@ DumpOpen openDumpFile(AppState& app, Channels& channels) {
     (void)waitForEvents(entries, earliest(terminal.keyDeadline(), Clock::now() + kReaderRetry));
     if (terminal.stopRequested() || terminal.gone()) return DumpOpen::kStopped;
     const KeyString key = terminal.readKey();
-    if (key.size() == 1 && key[0] == kEsc) return DumpOpen::kGaveUp;
+    if (isEscKey(key)) return DumpOpen::kGaveUp;
     if (channels.file.openFile(app.fileName, OpenMode::output) == ErrorNumber::kSuccess) {
       return DumpOpen::kOpen;
     }

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "app/app_state.h"
+#include "app/console_terminal.h"
 #include "app/headless_terminal.h"
 #include "app/options.h"
 #include "app/port_selection.h"
@@ -186,11 +187,11 @@ int main(int argc, char** argv) {
     // Ctrl+C, SIGTERM, SIGQUIT and a hang-up end the session as Quit does: line put back, lock
     // freed, temporary file deleted, then the terminal given back.
     mvex::deferEndSignals();
-    mvex::AppState app = mvex::startUp(arguments);
+    mvex::ConsoleTerminal terminal;
+    mvex::AppState app = mvex::startUp(arguments, terminal);
     app.shareLine = line.share;
     mvex::SerialPort serial;
     mvex::DataFile file;
-    mvex::ConsoleTerminal terminal;
     status = mvex::selectPortAndRun(app, serial, file, terminal, plan);
     terminalLost = terminal.gone();
     endSignal = mvex::endSignal();

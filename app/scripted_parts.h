@@ -29,6 +29,8 @@ class ScriptedTerminal final : public UserTerminal {
   int handovers = 0;
   /// The terminal counts as gone once every queued key was taken.
   bool goneWhenKeysRunOut = false;
+  /// What unknownTerminalType reports.
+  std::string unknownType;
 
   void print(std::string_view text) override {
     shown += text;
@@ -73,6 +75,7 @@ class ScriptedTerminal final : public UserTerminal {
     return keys.empty() ? std::nullopt : std::optional(Clock::now());
   }
   bool gone() override { return goneWhenKeysRunOut && keys.empty(); }
+  std::string unknownTerminalType() override { return unknownType; }
 
  private:
   class CountingHandover final : public TerminalHandover {

@@ -3,8 +3,6 @@
 #include <cmath>
 #include <limits>
 
-#include "console/console.h"
-
 namespace mvex {
 
 namespace {
@@ -12,9 +10,9 @@ namespace {
 constexpr int32_t kDefaultDelayMs = 20;
 constexpr int32_t kBarUnits = 28676;
 
-void printLine(std::string_view text) {
-  print(text);
-  newLine();
+void printLine(UserTerminal& terminal, std::string_view text) {
+  terminal.print(text);
+  terminal.newLine();
 }
 
 }  // namespace
@@ -52,16 +50,16 @@ AppState readSettings(const ArgumentList& arguments) {
   return app;
 }
 
-AppState startUp(const ArgumentList& arguments) {
+AppState startUp(const ArgumentList& arguments, UserTerminal& terminal) {
   AppState app = readSettings(arguments);
-  if (const std::string type = unknownTerminalType(); !type.empty()) {
-    printLine("Unknown terminal type \"" + type + "\": using ANSI.");
+  if (const std::string type = terminal.unknownTerminalType(); !type.empty()) {
+    printLine(terminal, "Unknown terminal type \"" + type + "\": using ANSI.");
   }
-  newLine();
-  printLine("***** MORVEX TERMINAL 1.02 *****");
-  printLine("Press reset switch for MORVEX menu");
-  printLine("Press Esc to show options or quit");
-  newLine();
+  terminal.newLine();
+  printLine(terminal, "***** MORVEX TERMINAL 1.02 *****");
+  printLine(terminal, "Press reset switch for MORVEX menu");
+  printLine(terminal, "Press Esc to show options or quit");
+  terminal.newLine();
   return app;
 }
 

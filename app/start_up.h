@@ -5,6 +5,7 @@
 #include <string_view>
 
 #include "app/app_state.h"
+#include "app/user_terminal.h"
 #include "io/text.h"
 
 namespace mvex {
@@ -19,8 +20,9 @@ int32_t delayFromText(std::string_view text);
 AppState readSettings(const ArgumentList& arguments);
 
 /// Reads the four positional arguments with their defaults, fixes the remaining settings and shows
-/// the five-line banner. The port is not touched yet.
-AppState startUp(const ArgumentList& arguments);
+/// the five-line banner on `terminal`, after a line naming a terminal type driven as ANSI. The
+/// port is not touched yet.
+AppState startUp(const ArgumentList& arguments, UserTerminal& terminal);
 
 }  // namespace mvex
 

@@ -4,6 +4,8 @@
 
 #include <vector>
 
+#include "app/scripted_parts.h"
+
 namespace mvex {
 namespace {
 
@@ -35,7 +37,8 @@ TEST(StartUpTest, DelayIsRoundedHalfToEvenWithZeroAndNonsenseMeaningTwenty) {
 
 TEST(StartUpTest, FillsDefaultsForAbsentAndEmptyArguments) {
   const char* const argv[] = {"mvexterm", "", ""};
-  const AppState app = startUp(ArgumentList(3, argv));
+  ScriptedTerminal terminal;
+  const AppState app = startUp(ArgumentList(3, argv), terminal);
   EXPECT_EQ("", app.portName);
   EXPECT_EQ("9600", app.baudText);
   EXPECT_EQ(20, app.delayMs);
@@ -50,11 +53,33 @@ TEST(StartUpTest, FillsDefaultsForAbsentAndEmptyArguments) {
 
 TEST(StartUpTest, TakesTheFourArgumentsAsGiven) {
   const char* const argv[] = {"mvexterm", "/dev/ttyUSB0", "19200", "5", "mycc -O", "ignored"};
-  const AppState app = startUp(ArgumentList(6, argv));
+  ScriptedTerminal terminal;
+  const AppState app = startUp(ArgumentList(6, argv), terminal);
   EXPECT_EQ("/dev/ttyUSB0", app.portName);
   EXPECT_EQ("19200", app.baudText);
   EXPECT_EQ(5, app.delayMs);
   EXPECT_EQ("mycc -O", app.compilerCommand);
+}
+
+TEST(StartUpTest, ShowsTheBannerOnTheTerminalAfterATypeDrivenAsAnsi) {
+  const std::string kBanner =
+      "\n***** MORVEX TERMINAL 1.02 *****\nPress reset switch for MORVEX menu\n"
+      "Press Esc to show options or quit\n\n";
+  const struct {
+    const char* unknownType;
+    std::string shown;
+  } kCases[] = {
+      {"", kBanner},
+      {"mvex-term", "Unknown terminal type \"mvex-term\": using ANSI.\n" + kBanner},
+  };
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(c.unknownType);
+    const char* const argv[] = {"mvexterm"};
+    ScriptedTerminal terminal;
+    terminal.unknownType = c.unknownType;
+    (void)startUp(ArgumentList(1, argv), terminal);
+    EXPECT_EQ(c.shown, terminal.shown);
+  }
 }
 
 }  // namespace

@@ -10,10 +10,6 @@ namespace mvex {
 
 namespace {
 
-constexpr char kEsc = 27;
-
-bool isEscKey(const KeyString& key) { return key.size() == 1 && key[0] == kEsc; }
-
 // An unpaced upload whose last byte the line did not take waits for room rather than trying
 // again at once.
 bool waitsForRoom(const AppState& app, const Channels& channels) {

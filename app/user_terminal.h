@@ -5,8 +5,7 @@
 #include <string>
 #include <string_view>
 
-#include "console/console_handover.h"
-#include "console/keyboard.h"
+#include "console/key_types.h"
 #include "io/command.h"
 #include "io/event_wait.h"
 
@@ -74,29 +73,9 @@ class UserTerminal {
   /// True once nobody is left at the terminal (it hung up, failed, or could not be taken back
   /// after the compiler): the program then ends as it does on a hang-up.
   [[nodiscard]] virtual bool gone() { return false; }
-};
-
-/// The real terminal, through the process-wide console.
-class ConsoleTerminal final : public UserTerminal {
- public:
-  void print(std::string_view text) override;
-  void newLine() override;
-  void skipColumns(int n) override;
-  void locate(int row, int column, int cursor) override;
-  int cursorRow() override;
-  int cursorColumn() override;
-  KeyString readKey() override;
-  int waitKey() override;
-  void awaitAnyKey() override;
-  std::optional<std::string> promptLine(std::string_view prompt) override;
-  int keyFd() override;
-  std::optional<TimePoint> keyDeadline() override;
-  bool gone() override;
-  bool stopRequested() override;
-  TerminalHandover& handover() override { return handover_; }
-
- private:
-  ConsoleHandover handover_;
+  /// The terminal type the terminal database did not know, when the terminal is driven with
+  /// the built-in ANSI description instead; empty otherwise.
+  [[nodiscard]] virtual std::string unknownTerminalType() { return {}; }
 };
 
 }  // namespace mvex

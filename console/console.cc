@@ -1,12 +1,9 @@
 #include "console/console.h"
 
 #include <fcntl.h>
-#include <poll.h>
 #include <sys/ioctl.h>
 #include <unistd.h>
 
-#include <cerrno>
-#include <chrono>
 #include <cstdlib>
 #include <cstring>
 
@@ -14,7 +11,6 @@
 #include "console/console_state.h"
 #include "console/termcap.h"
 #include "console/terminal_query.h"
-#include "io/event_wait.h"
 
 namespace mvex {
 namespace {
@@ -22,65 +18,47 @@ namespace {
 constexpr std::string_view kLinuxFontMap = "\x1b(U";
 constexpr std::string_view kLinuxDefaultMap = "\x1b(B";
 
-// How long, in all, the last writes wait for a terminal that takes nothing once the program was
-// asked to end.
-constexpr auto kEndWriteWait = std::chrono::milliseconds(500);
-
-void writeBeforeEnd(ConsoleState& state, std::string_view bytes);
-
 bool isLinuxConsole(const char* term) {
   return std::strcmp(term, "console") == 0 || std::strncmp(term, "linux", 5) == 0;
 }
 
-Capabilities fetchCapabilities() {
+Capabilities fetchCapabilities(const Termcap& termcap) {
   Capabilities caps;
-  caps.cm = termString("cm");
-  caps.ho = termString("ho");
-  caps.cs = termString("cs");
-  caps.cl = termString("cl");
-  caps.me = termString("me");
-  caps.ve = termString("ve");
-  caps.vi = termString("vi");
-  caps.ks = termString("ks");
-  caps.ke = termString("ke");
-  caps.bl = termString("bl");
+  caps.cm = termcap.string("cm");
+  caps.ho = termcap.string("ho");
+  caps.cs = termcap.string("cs");
+  caps.cl = termcap.string("cl");
+  caps.me = termcap.string("me");
+  caps.ve = termcap.string("ve");
+  caps.vi = termcap.string("vi");
+  caps.ks = termcap.string("ks");
+  caps.ke = termcap.string("ke");
+  caps.bl = termcap.string("bl");
   return caps;
-}
-
-int effectiveViewLast(const ConsoleState& state) {
-  if (state.viewFirst != 0) return state.viewLast;
-  return state.rows == 0 ? 25 : state.rows;
 }
 
 // The bytes that give the screen back: whole-screen scroll region when the text view was
 // fixed at another size, the default character set, attributes, cursor and keypad reset.
-std::string giveBackBytes(const ConsoleState& state) {
+std::string giveBackBytes(ConsoleState& state) {
   std::string bytes;
   const int first = state.viewFirst != 0 ? state.viewFirst : 1;
-  if (first != 1 || effectiveViewLast(state) != state.rows) {
-    bytes += expandCapability(state.caps.cs, state.rows - 1, 0);
-    bytes += plainCapability(state.caps.cl);
-    bytes += plainCapability(state.caps.ho);
+  if (first != 1 || state.viewLastRow() != state.rows) {
+    bytes += state.capability(state.caps.cs, state.rows - 1, 0);
+    bytes += state.capability(state.caps.cl);
+    bytes += state.capability(state.caps.ho);
   }
   if (state.mode == ConsoleMode::kLinuxConsole) bytes += kLinuxDefaultMap;
-  bytes += plainCapability(state.caps.me);
-  bytes += plainCapability(state.caps.ve);
-  bytes += plainCapability(state.caps.ke);
+  bytes += state.capability(state.caps.me);
+  bytes += state.capability(state.caps.ve);
+  bytes += state.capability(state.caps.ke);
   return bytes;
 }
 
-// A text view still unset is set now, spanning the whole screen as it stands.
-void fixTextView(ConsoleState& state) {
-  if (state.viewFirst != 0) return;
-  state.viewLast = effectiveViewLast(state);
-  state.viewFirst = 1;
-}
-
 // The bytes that start a takeover: the Linux console's font map and keypad transmit mode.
-std::string takeOverBytes(const ConsoleState& state) {
+std::string takeOverBytes(ConsoleState& state) {
   std::string start;
   if (state.mode == ConsoleMode::kLinuxConsole) start += kLinuxFontMap;
-  start += plainCapability(state.caps.ks);
+  start += state.capability(state.caps.ks);
   return start;
 }
 
@@ -137,15 +115,15 @@ bool takeOver(ConsoleState& state) {
   state.tty = std::move(tty);
   state.ttyAtEnd = false;
   state.takenOver = true;
-  writeOut(takeOverBytes(state));
+  state.writeOut(takeOverBytes(state));
   return true;
 }
 
 void giveBack(ConsoleState& state) {
   if (!state.takenOver) return;
   disarmFatalSignals();
-  readWaitingInput(state);  // keys typed before the give-back stay keys
-  writeOut(giveBackBytes(state));
+  state.readWaitingInput();  // keys typed before the give-back stay keys
+  state.writeOut(giveBackBytes(state));
   // The handle's settings were read after OPOST was added to standard output's; applying
   // standard output's settings last leaves the terminal exactly as it was found.
   (void)::fcntl(state.tty.get(), F_SETFL, state.savedTtyFlags);
@@ -176,51 +154,7 @@ void learnWindow(ConsoleState& state) {
   armFatalSignals(fatalGiveBack(state, bytes, takeBack));
 }
 
-// Once the program was asked to end: writes through the non-blocking terminal handle, waiting
-// for room at most kEndWriteWait in all, so that a window that takes nothing (frozen, or
-// nobody reading it) cannot keep the program from ending.
-void writeBeforeEnd(ConsoleState& state, std::string_view bytes) {
-  if (!state.endWritesUntil) state.endWritesUntil = Clock::now() + kEndWriteWait;
-  while (!bytes.empty()) {
-    const ssize_t done = ::write(state.tty.get(), bytes.data(), bytes.size());
-    const int error = errno;
-    if (done > 0) {
-      bytes.remove_prefix(static_cast<size_t>(done));
-      continue;
-    }
-    if (done < 0 && error == EINTR) continue;
-    if (done < 0 && error == EAGAIN && Clock::now() < *state.endWritesUntil) {
-      pollfd room{state.tty.get(), POLLOUT, 0};
-      (void)waitForEvents(std::span(&room, 1), state.endWritesUntil);
-      continue;
-    }
-    return;
-  }
-}
-
 }  // namespace
-
-ConsoleState& consoleState() {
-  static ConsoleState state;
-  return state;
-}
-
-void writeOut(std::string_view bytes) {
-  ConsoleState& state = consoleState();
-  // Nobody to tell when the screen fails.
-  while (!bytes.empty()) {
-    // A write blocked by a frozen window is cut short by the signal that asks for the end.
-    if (endSignal() != 0 && state.tty.valid()) return writeBeforeEnd(state, bytes);
-    const ssize_t done = ::write(STDOUT_FILENO, bytes.data(), bytes.size());
-    if (done < 0 && errno == EINTR) continue;
-    if (done <= 0) return;
-    bytes.remove_prefix(static_cast<size_t>(done));
-  }
-}
-
-void writeCapability(const std::string& capability, int column, int row) {
-  writeOut(expandCapability(capability, column, row));
-}
 
 void serviceWindowChange() {
   ConsoleState& state = consoleState();
@@ -233,16 +167,16 @@ void openConsole() {
   state = ConsoleState();
   const char* term = std::getenv("TERM");
   if (term == nullptr || *term == '\0') return;  // an empty TERM names no terminal either
-  const bool known = loadTermEntry(term);
+  const bool known = state.termcap.load(term);
   // An unknown type on a real terminal is still a terminal: driven as ANSI rather than left in
   // plain mode, where the board's control bytes would act on the screen.
   if (!known && ::isatty(STDOUT_FILENO) == 0) return;
-  if (!known) useBuiltInAnsi();
+  if (!known) state.termcap.useBuiltInAnsi();
   termios out{};
   if (::tcgetattr(STDOUT_FILENO, &out) != 0) return;
-  setTermVariables(::cfgetospeed(&out));
-  if (!termFlag("am")) return;
-  state.caps = fetchCapabilities();
+  state.termcap.setLibraryVariables(::cfgetospeed(&out));
+  if (!state.termcap.flag("am")) return;
+  state.caps = fetchCapabilities(state.termcap);
   state.mode = isLinuxConsole(term) ? ConsoleMode::kLinuxConsole : ConsoleMode::kOtherTerminal;
   if (!takeOver(state)) {
     state.mode = ConsoleMode::kPlain;
@@ -260,7 +194,7 @@ void openConsole() {
 void closeConsole() {
   ConsoleState& state = consoleState();
   if (state.mode == ConsoleMode::kPlain) return;
-  fixTextView(state);
+  state.fixTextView();
   giveBack(state);
   removeWindowSignal();
   removeStopSignals();
@@ -271,7 +205,7 @@ void closeConsole() {
 void suspendConsole() {
   ConsoleState& state = consoleState();
   if (state.mode == ConsoleMode::kPlain) return;
-  fixTextView(state);
+  state.fixTextView();
   giveBack(state);
 }
 
@@ -297,6 +231,8 @@ void resumeConsole() {
 std::string unknownTerminalType() { return consoleState().unknownType; }
 
 bool terminalGone() { return consoleState().terminalGone; }
+
+bool consolePlain() { return consoleState().mode == ConsoleMode::kPlain; }
 
 ConsoleSession::ConsoleSession() { openConsole(); }
 

@@ -2,9 +2,6 @@
 #define MVEX_CONSOLE_CONSOLE_H_
 
 #include <string>
-#include <string_view>
-
-#include "console/console_output.h"
 
 namespace mvex {
 
@@ -26,6 +23,14 @@ void suspendConsole();
 /// plain mode, with the terminal left as suspendConsole gave it back; when it failed because
 /// the terminal hung up meanwhile, terminalGone() turns true as well.
 void resumeConsole();
+
+/// Learns the screen size and cursor position anew when the window-size handler noted a
+/// change since the last call (installStopSignals notes one after a stop as well).
+void serviceWindowChange();
+
+/// True while the console is in plain mode: the terminal is not taken over and bytes are
+/// written as they are.
+[[nodiscard]] bool consolePlain();
 
 /// The terminal type `TERM` named when the terminal database did not know it and the console
 /// drives the terminal with its built-in ANSI description; empty otherwise (also in plain mode).

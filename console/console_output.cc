@@ -3,9 +3,9 @@
 #include <algorithm>
 #include <string>
 
+#include "console/console.h"
 #include "console/console_state.h"
 #include "console/screen_output.h"
-#include "console/termcap.h"
 #include "console/terminal_query.h"
 
 namespace mvex {
@@ -24,12 +24,6 @@ ScreenPosition currentPosition(const ConsoleState& state) {
   return {state.trackedRow, state.trackedColumn};
 }
 
-void fixTextView(ConsoleState& state) {
-  if (state.viewFirst != 0) return;
-  state.viewFirst = 1;
-  state.viewLast = state.rows == 0 ? 25 : state.rows;
-}
-
 // The motion to (row, column), each 0 to keep that coordinate; an invalid position keeps both.
 std::string cursorMotion(ConsoleState& state, int row, int column) {
   const bool rowValid = row == 0 || (row >= state.viewFirst && row <= state.viewLast);
@@ -45,7 +39,7 @@ std::string cursorMotion(ConsoleState& state, int row, int column) {
   }
   state.trackedRow = std::min(row, state.rows);
   state.trackedColumn = std::min(column, state.columns);
-  return expandCapability(state.caps.cm, column - 1, row - 1);
+  return state.capability(state.caps.cm, column - 1, row - 1);
 }
 
 }  // namespace
@@ -54,7 +48,7 @@ void print(std::string_view text) {
   serviceWindowChange();
   ConsoleState& state = consoleState();
   if (plain(state)) {
-    writeOut(text);
+    state.writeOut(text);
     return;
   }
   // One screen write per call, however long the text: a drained block of received bytes
@@ -64,7 +58,7 @@ void print(std::string_view text) {
   for (const char c : text)
     used += encodeScreenByte(static_cast<unsigned char>(c), encoded.data() + used);
   encoded.resize(used);
-  writeOut(encoded);
+  state.writeOut(encoded);
   const ScreenPosition at =
       advancePosition({state.trackedRow, state.trackedColumn}, text, state.rows, state.columns);
   state.trackedRow = at.row;
@@ -92,14 +86,14 @@ void locate(int row, int column, int cursor) {
   serviceWindowChange();
   ConsoleState& state = consoleState();
   if (plain(state)) return;
-  fixTextView(state);
+  state.fixTextView();
   // (0, 0) keeps the cursor where it is: only its visibility changes, and the terminal need
   // not be asked where that is.
   std::string bytes = row == 0 && column == 0 ? "" : cursorMotion(state, row, column);
-  if (cursor == 0) bytes += plainCapability(state.caps.vi);
-  if (cursor == 1) bytes += plainCapability(state.caps.ve);
+  if (cursor == 0) bytes += state.capability(state.caps.vi);
+  if (cursor == 1) bytes += state.capability(state.caps.ve);
   if (cursor == 0 || cursor == 1) state.cursorShown = cursor == 1;
-  writeOut(bytes);
+  state.writeOut(bytes);
 }
 
 int cursorRow() {
@@ -135,8 +129,8 @@ int screenColumns() {
 bool cursorShown() { return consoleState().cursorShown; }
 
 void ringBell() {
-  const ConsoleState& state = consoleState();
-  if (!plain(state)) writeOut(plainCapability(state.caps.bl));
+  ConsoleState& state = consoleState();
+  if (!plain(state)) state.writeOut(state.capability(state.caps.bl));
 }
 
 }  // namespace mvex

@@ -1,15 +1,18 @@
 #ifndef MVEX_CONSOLE_CONSOLE_STATE_H_
 #define MVEX_CONSOLE_CONSOLE_STATE_H_
 
+// The one console object of the process: everything the console knows of the user's terminal,
+// held in one place and reached by the console's own files through consoleState().
+
 #include <termios.h>
 
+#include <chrono>
 #include <optional>
 #include <string>
 #include <string_view>
-#include <vector>
 
-#include "console/key_decoder.h"
 #include "console/key_reader.h"
+#include "console/termcap.h"
 #include "io/event_wait.h"
 #include "io/unique_fd.h"
 
@@ -23,13 +26,15 @@ struct Capabilities {
   std::string cm, ho, cs, cl, me, ve, vi, ks, ke, bl;
 };
 
-/// The terminal's key strings (from its capabilities) in the order they enter the escape table.
-std::vector<KeySequence> terminalKeySequences();
-
-/// The one console state of the process, shared by the console's own files.
+/// The console's state: the terminal's description, the screen as tracked, the terminal
+/// handle with the settings to give back, and the key input.
 struct ConsoleState {
   ConsoleMode mode = ConsoleMode::kPlain;
+  Termcap termcap;  ///< the description of TERM (or the built-in ANSI one)
   Capabilities caps;
+  std::string unknownType;  ///< TERM when the database did not know it and ANSI is used instead
+  std::string expansion;    ///< the bytes of the capability being expanded, as they come
+
   int rows = 24;
   int columns = 80;
   int trackedRow = 1;
@@ -37,41 +42,52 @@ struct ConsoleState {
   bool cursorShown = true;
   int viewFirst = 0;  ///< 0 while the text view is unset
   int viewLast = 0;
-  bool takenOver = false;       ///< raw mode is applied and must be given back
-  bool terminalAnswers = true;  ///< false once a query went unanswered, until an answer comes
-  std::chrono::milliseconds answerWait{500};  ///< how long a query waits for its answer
+
+  bool takenOver = false;      ///< raw mode is applied and must be given back
   UniqueFd tty;                ///< "/dev/tty", keys and query answers are read from it
   termios savedStdout{};       ///< standard output's settings as found at the first takeover
   termios savedTty{};          ///< the handle's, read after OPOST was added to standard output
   bool settingsFound = false;  ///< the two above hold the settings found at the first takeover
   int savedTtyFlags = 0;
-  std::string unknownType;  ///< TERM when the database did not know it and ANSI is used instead
-  termios rawStdout{};      ///< standard output's settings while taken over
-  termios rawTty{};         ///< the handle's settings while taken over
-
-  KeyReader keys{terminalKeySequences};  ///< the terminal's bytes, decoded into keys and answers
-  bool ttyAtEnd = false;                 ///< the terminal handle reported its end (hang-up)
-  bool terminalGone = false;  ///< the user's terminal hung up or failed: nobody is left there
+  termios rawStdout{};                      ///< standard output's settings while taken over
+  termios rawTty{};                         ///< the handle's settings while taken over
   std::optional<TimePoint> endWritesUntil;  ///< asked to end: writes wait for room until then
-  int plainByte = -1;                       ///< plain mode: a byte of standard input read ahead
-  bool plainAtEnd = false;                  ///< plain mode: standard input reached its end
+
+  KeyReader keys;               ///< the terminal's bytes, decoded into keys and answers
+  bool ttyAtEnd = false;        ///< the terminal handle reported its end (hang-up)
+  bool terminalGone = false;    ///< the user's terminal hung up or failed: nobody is left there
+  bool terminalAnswers = true;  ///< false once a query went unanswered, until an answer comes
+  std::chrono::milliseconds answerWait{500};  ///< how long a query waits for its answer
+  int plainByte = -1;                         ///< plain mode: a byte of standard input read ahead
+  bool plainAtEnd = false;                    ///< plain mode: standard input reached its end
+
+  /// A console in plain mode whose key reader takes the key strings of `termcap`.
+  ConsoleState();
+
+  /// Capability `capability` expanded for (column, row), both 0-based, with its padding.
+  [[nodiscard]] std::string capability(const std::string& capability, int column, int row);
+
+  /// Capability `capability`, which takes no arguments, with its padding.
+  [[nodiscard]] std::string capability(const std::string& capability);
+
+  /// The last row of the text view: as fixed, else the whole screen as it stands.
+  [[nodiscard]] int viewLastRow() const;
+
+  /// Sets a text view still unset to span the whole screen as it stands.
+  void fixTextView();
+
+  /// Reads every byte the terminal handle holds right now and hands it to the key reader; a
+  /// hang-up or failure of the handle marks the terminal gone.
+  void readWaitingInput();
+
+  /// Writes all of `bytes` to standard output, retrying on EINTR and short writes; gives up
+  /// silently when standard output fails. Once the program was asked to end, the bytes go
+  /// through the non-blocking terminal handle and wait for room only a bounded time.
+  void writeOut(std::string_view bytes);
 };
 
-/// The process-wide console state.
+/// The process-wide console object.
 ConsoleState& consoleState();
-
-/// Writes all of `bytes` to standard output, retrying on EINTR and short writes; gives up
-/// silently when standard output fails.
-void writeOut(std::string_view bytes);
-
-/// Writes capability `capability` expanded for (column, row), both 0-based.
-void writeCapability(const std::string& capability, int column = 0, int row = 0);
-
-/// Runs the window-size work deferred by the signal handler, when a change was signalled.
-void serviceWindowChange();
-
-/// Reads every byte the terminal handle holds right now and hands it to the key reader.
-void readWaitingInput(ConsoleState& state);
 
 }  // namespace mvex
 

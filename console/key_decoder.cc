@@ -51,7 +51,6 @@ EscapeTable::Step EscapeTable::find(int level, unsigned char byte) const {
 
 namespace {
 
-constexpr char kEsc = '\x1b';
 constexpr size_t kMaxDigits = 6;
 constexpr size_t kMouseReportLength = 6;
 

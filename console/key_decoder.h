@@ -6,32 +6,10 @@
 #include <string_view>
 #include <vector>
 
-#include "console/terminal_query.h"
+#include "console/key_types.h"
+#include "console/query_answer.h"
 
 namespace mvex {
-
-/// One decoded key: 0 to 255 an ordinary key (its byte), 256 plus a scan code a special key.
-using KeyCode = int;
-
-/// Ordinary keys the console gives a meaning of its own.
-inline constexpr KeyCode kKeyBackspace = 8;
-inline constexpr KeyCode kKeyTab = 9;
-inline constexpr KeyCode kKeyLineFeed = 10;
-inline constexpr KeyCode kKeyEnter = 13;
-inline constexpr KeyCode kKeyEscape = 27;
-
-/// Special keys as 256 plus their scan code.
-inline constexpr KeyCode kKeyUp = 0x148;
-inline constexpr KeyCode kKeyDown = 0x150;
-inline constexpr KeyCode kKeyLeft = 0x14B;
-inline constexpr KeyCode kKeyRight = 0x14D;
-inline constexpr KeyCode kKeyInsert = 0x152;
-inline constexpr KeyCode kKeyDelete = 0x153;
-inline constexpr KeyCode kKeyHome = 0x147;
-inline constexpr KeyCode kKeyEnd = 0x14F;
-inline constexpr KeyCode kKeyPageUp = 0x149;
-inline constexpr KeyCode kKeyPageDown = 0x151;
-inline constexpr KeyCode kKeyF1 = 0x13B;
 
 /// F1 to F5, which the Linux console sends as ESC "[[A" to ESC "[[E".
 inline constexpr int kLinuxFunctionKeys = 5;

@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "console/key_decoder.h"
-#include "console/terminal_query.h"
+#include "console/query_answer.h"
 
 namespace mvex {
 

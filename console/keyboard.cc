@@ -6,9 +6,9 @@
 #include <cerrno>
 #include <chrono>
 
+#include "console/console.h"
 #include "console/console_signals.h"
 #include "console/console_state.h"
-#include "console/termcap.h"
 #include "io/event_wait.h"
 
 namespace mvex {
@@ -64,53 +64,12 @@ int waitPlainKey(ConsoleState& state) {
 std::optional<KeyCode> takeKey(bool consume) {
   serviceWindowChange();
   ConsoleState& state = consoleState();
-  if (state.takenOver) readWaitingInput(state);
+  if (state.takenOver) state.readWaitingInput();
   const TimePoint now = Clock::now();
   return consume ? state.keys.next(now) : state.keys.peek(now);
 }
 
 }  // namespace
-
-std::vector<KeySequence> terminalKeySequences() {
-  static const struct {
-    const char* id;
-    KeyCode key;
-  } kKeys[] = {
-      {"ku", kKeyUp},     {"kd", kKeyDown},      {"kl", kKeyLeft},   {"kr", kKeyRight},
-      {"kI", kKeyInsert}, {"kD", kKeyDelete},    {"kh", kKeyHome},   {"@7", kKeyEnd},
-      {"kP", kKeyPageUp}, {"kN", kKeyPageDown},  {"k1", kKeyF1},     {"k2", kKeyF1 + 1},
-      {"k3", kKeyF1 + 2}, {"k4", kKeyF1 + 3},    {"k5", kKeyF1 + 4}, {"k6", kKeyF1 + 5},
-      {"k7", kKeyF1 + 6}, {"k8", kKeyF1 + 7},    {"k9", kKeyF1 + 8}, {"k;", kKeyF1 + 9},
-      {"kT", kKeyTab},    {"kb", kKeyBackspace},
-  };
-  std::vector<KeySequence> sequences;
-  for (const auto& entry : kKeys) sequences.push_back({termString(entry.id), entry.key});
-  return sequences;
-}
-
-void readWaitingInput(ConsoleState& state) {
-  if (!state.tty.valid()) return;
-  char buffer[256];
-  for (;;) {
-    const ssize_t got = ::read(state.tty.get(), buffer, sizeof buffer);
-    if (got > 0) {
-      state.keys.add(std::string_view(buffer, static_cast<size_t>(got)), KeyReader::Clock::now());
-      continue;
-    }
-    if (got < 0 && errno == EINTR) continue;
-    if (got == 0 || errno != EAGAIN) {
-      // A hang-up or EIO: nobody is left at the terminal to type or to read.
-      state.ttyAtEnd = true;
-      state.terminalGone = true;
-    }
-    return;
-  }
-}
-
-KeyString keyString(KeyCode key) {
-  if (key >= 256) return KeyString{'\xff', static_cast<char>(key - 256)};
-  return KeyString(1, static_cast<char>(key));
-}
 
 KeyString readKey() {
   const std::optional<KeyCode> key = takeKey(true);

@@ -2,16 +2,11 @@
 #define MVEX_CONSOLE_KEYBOARD_H_
 
 #include <optional>
-#include <string>
 
-#include "console/key_decoder.h"
+#include "console/key_types.h"
 #include "io/event_wait.h"
 
 namespace mvex {
-
-/// One key as the application forwards it: empty (no key), one byte (an ordinary key), or
-/// 0xFF and a scan code (a special key).
-using KeyString = std::string;
 
 /// Takes the next key without waiting; empty when none is waiting (always in plain mode).
 [[nodiscard]] KeyString readKey();
@@ -36,14 +31,6 @@ void sleepMs(int ms);
 
 /// When bytes of a key sequence that came in part must be decided; nothing when none wait.
 [[nodiscard]] std::optional<TimePoint> keyDeadline();
-
-/// The `waitKey` form of `key`.
-[[nodiscard]] constexpr int waitKeyValue(KeyCode key) {
-  return key >= 256 ? 255 + 256 * (key - 256) : key;
-}
-
-/// The `KeyString` form of `key`.
-[[nodiscard]] KeyString keyString(KeyCode key);
 
 }  // namespace mvex
 

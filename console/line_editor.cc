@@ -4,7 +4,7 @@
 #include <utility>
 
 #include "console/console.h"
-#include "console/console_state.h"
+#include "console/console_output.h"
 #include "console/keyboard.h"
 
 namespace mvex {
@@ -220,7 +220,7 @@ bool LineEditor::handleKey(int key) {
 
 std::optional<std::string> promptLine(std::string_view prompt) {
   if (!prompt.empty()) print(prompt);
-  if (consoleState().mode == ConsoleMode::kPlain) return readPlainLine();
+  if (consolePlain()) return readPlainLine();
   const bool shownBefore = cursorShown();
   ConsoleScreen screen;
   LineEditor editor(screen, screenRows(), screenColumns());

@@ -48,45 +48,20 @@ constexpr BuiltInString kAnsi[] = {
     {"kb", "\x08"},
 };
 
-// True while the built-in description stands in for a database entry.
-bool gBuiltIn = false;
-
-// tputs hands every byte to a plain function without context, so the bytes of one expansion
-// are collected here for the length of that call.
-std::string* gTputsSink = nullptr;
-
-int collectByte(int byte) {
-  if (gTputsSink != nullptr) gTputsSink->push_back(static_cast<char>(byte));
-  return byte;
-}
-
-std::string runTputs(const char* expanded) {
-  if (gBuiltIn) return expanded;  // the built-in strings hold no padding
-  std::string bytes;
-  gTputsSink = &bytes;
-  (void)tputs(expanded, 1, collectByte);  // tputs only fails on a null string, excluded here
-  gTputsSink = nullptr;
-  return bytes;
-}
-
 }  // namespace
 
-bool loadTermEntry(const char* term) {
-  // The entry buffer is unused by ncurses but must exist for other termcap libraries.
-  static char entry[4096];
-  gBuiltIn = false;
-  return tgetent(entry, term) == 1;
+bool Termcap::load(const char* term) {
+  builtIn_ = false;
+  return tgetent(entry_.data(), term) == 1;
 }
 
-void useBuiltInAnsi() { gBuiltIn = true; }
-
-bool termFlag(const char* id) {
-  if (gBuiltIn) return std::string_view(id) == "am";
+bool Termcap::flag(const char* id) const {
+  if (builtIn_) return std::string_view(id) == "am";
   return tgetflag(id) == 1;
 }
 
-std::string termString(const char* id) {
-  if (gBuiltIn) {
+std::string Termcap::string(const char* id) const {
+  if (builtIn_) {
     for (const BuiltInString& entry : kAnsi) {
       if (entry.id == id) return std::string(entry.value);
     }
@@ -97,24 +72,31 @@ std::string termString(const char* id) {
   return value;
 }
 
-void setTermVariables(speed_t speed) {
-  const std::string pad = termString("pc");
+void Termcap::setLibraryVariables(speed_t speed) const {
+  const std::string pad = string("pc");
   PC = pad.empty() ? '\0' : pad[0];
   UP = nullptr;
   BC = nullptr;
   ospeed = static_cast<short>(speed);
 }
 
-std::string expandCapability(const std::string& capability, int column, int row) {
-  if (capability.empty()) return "";
-  const char* expanded = tgoto(capability.c_str(), column, row);
-  if (expanded == nullptr) return "";
-  return runTputs(expanded);
+void Termcap::put(const char* expanded, ByteOutput out) const {
+  if (builtIn_) {
+    // The built-in strings hold no padding.
+    for (const char* at = expanded; *at != '\0'; ++at) (void)out(static_cast<unsigned char>(*at));
+    return;
+  }
+  (void)tputs(expanded, 1, out);  // tputs only fails on a null string, excluded here
 }
 
-std::string plainCapability(const std::string& capability) {
-  if (capability.empty()) return "";
-  return runTputs(capability.c_str());
+void Termcap::expand(const std::string& capability, int column, int row, ByteOutput out) const {
+  if (capability.empty()) return;
+  const char* expanded = tgoto(capability.c_str(), column, row);
+  if (expanded != nullptr) put(expanded, out);
+}
+
+void Termcap::plain(const std::string& capability, ByteOutput out) const {
+  if (!capability.empty()) put(capability.c_str(), out);
 }
 
 }  // namespace mvex

@@ -7,8 +7,23 @@
 namespace mvex {
 namespace {
 
+// The bytes of the expansion in progress: the termcap library hands them to a plain function.
+std::string gExpanded;
+
+int collect(int byte) {
+  gExpanded.push_back(static_cast<char>(byte));
+  return byte;
+}
+
+std::string expanded(const Termcap& termcap, const char* id, int column, int row) {
+  gExpanded.clear();
+  termcap.expand(termcap.string(id), column, row, collect);
+  return gExpanded;
+}
+
 TEST(TermcapTest, BuiltInAnsiDescriptionAddressesClearsScrollsAndReadsKeys) {
-  useBuiltInAnsi();
+  Termcap termcap;
+  termcap.useBuiltInAnsi();
   const struct {
     const char* id;
     int column, row;
@@ -31,13 +46,16 @@ TEST(TermcapTest, BuiltInAnsiDescriptionAddressesClearsScrollsAndReadsKeys) {
   };
   for (const auto& c : kCases) {
     SCOPED_TRACE(c.id);
-    EXPECT_EQ(c.bytes, expandCapability(termString(c.id), c.column, c.row));
+    EXPECT_EQ(c.bytes, expanded(termcap, c.id, c.column, c.row));
   }
-  EXPECT_TRUE(termFlag("am"));
-  EXPECT_FALSE(termFlag("xn"));
+  gExpanded.clear();
+  termcap.plain(termcap.string("cl"), collect);
+  EXPECT_EQ("\x1b[H\x1b[2J", gExpanded);
+  EXPECT_TRUE(termcap.flag("am"));
+  EXPECT_FALSE(termcap.flag("xn"));
   // Loading an entry, found or not, ends the built-in description.
-  EXPECT_FALSE(loadTermEntry("mvex-no-such-terminal"));
-  EXPECT_FALSE(termFlag("am"));
+  EXPECT_FALSE(termcap.load("mvex-no-such-terminal"));
+  EXPECT_FALSE(termcap.flag("am"));
 }
 
 }  // namespace

@@ -43,7 +43,7 @@ std::optional<QueryAnswer> queryTerminal(QueryKind kind) {
   if (!state.takenOver || endSignal() != 0) return std::nullopt;
   // What the terminal sent before the query is decoded as it is handed over, so its bytes are
   // keys in their order.
-  readWaitingInput(state);
+  state.readWaitingInput();
   if (!state.terminalAnswers) {
     // An answer that came after its query gave up shows a terminal that answers, only slowly:
     // it is asked again, and given longer.
@@ -53,14 +53,14 @@ std::optional<QueryAnswer> queryTerminal(QueryKind kind) {
   }
   // An answer that came too late for an earlier query is forgotten.
   (void)state.keys.takeAnswer(kind);
-  writeOut(kind == QueryKind::kPosition ? std::string_view("\x1b[6n")
-                                        : std::string_view("\x1b[18t"));
+  state.writeOut(kind == QueryKind::kPosition ? std::string_view("\x1b[6n")
+                                              : std::string_view("\x1b[18t"));
   const auto deadline = KeyReader::Clock::now() + state.answerWait;
   state.keys.expectAnswer(deadline);
   for (;;) {
     if (std::optional<QueryAnswer> answer = state.keys.takeAnswer(kind)) return answer;
     if (!state.tty.valid() || !awaitInput(state.tty.get(), deadline)) break;
-    readWaitingInput(state);
+    state.readWaitingInput();
   }
   // Asked to end meanwhile, the terminal is not held to blame.
   if (endSignal() == 0) state.terminalAnswers = false;

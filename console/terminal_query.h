@@ -3,20 +3,9 @@
 
 #include <optional>
 
+#include "console/query_answer.h"
+
 namespace mvex {
-
-/// The kinds of answer the console asks for.
-enum class QueryKind {
-  kPosition,  ///< ESC "[6n", answered ESC "[row;columnR"
-  kSize,      ///< ESC "[18t", answered ESC "[8;rows;columnst"
-};
-
-/// A terminal's answer: its kind and its two numbers (row and column, or rows and columns).
-struct QueryAnswer {
-  QueryKind kind;
-  int first;
-  int second;
-};
 
 /// Sends the query `kind` to the terminal and waits a bounded time for its answer; every
 /// other byte that arrives meanwhile is kept as key input. Nothing when the console has no

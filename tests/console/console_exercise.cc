@@ -28,6 +28,7 @@
 #include <thread>
 
 #include "console/console.h"
+#include "console/console_output.h"
 #include "console/keyboard.h"
 #include "console/line_editor.h"
 
