@@ -35,7 +35,6 @@ struct AppState {
   /// Open a device that another program holds open without a lock (--share).
   bool shareLine = false;
 
-  int32_t status = 0;
   bool quitRequested = false;
   /// How a Load paces its bytes (--pace, --echo-timeout).
   UploadPace pace;

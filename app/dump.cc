@@ -7,7 +7,6 @@
 
 #include "app/dump_target.h"
 #include "app/line_loss.h"
-#include "app/terminal_loop.h"
 #include "app/transfer_step.h"
 #include "io/data_file.h"
 #include "io/event_wait.h"
@@ -264,8 +263,6 @@ void dumpCapture(AppState& app, Channels& channels) {
 DumpEnd dumpToFile(AppState& app, Channels& channels) {
   UserTerminal& terminal = channels.terminal;
   const DumpOpen opened = openDumpFile(app, channels);
-  app.status =
-      statusNumber(opened == DumpOpen::kOpen ? ErrorNumber::kSuccess : ErrorNumber::kCannotOpen);
   if (opened == DumpOpen::kStopped) return DumpEnd::kStopped;
   if (opened == DumpOpen::kTimedOut) return DumpEnd::kNotOpened;
   if (opened != DumpOpen::kOpen) {

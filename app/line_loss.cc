@@ -1,7 +1,5 @@
 #include "app/line_loss.h"
 
-#include "app/terminal_loop.h"
-
 namespace mvex {
 
 void printOwnLine(UserTerminal& terminal, std::string_view text) {

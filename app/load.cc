@@ -23,16 +23,14 @@ int64_t sizeOf(const std::string& path) {
 
 /// Reads the first item of the named file; false when the file cannot be opened.
 bool readFirstItem(AppState& app, Channels& channels) {
-  app.status = statusNumber(channels.file.openFile(app.fileName, OpenMode::input));
-  if (app.status != 0) return false;
+  if (channels.file.openFile(app.fileName, OpenMode::input) != ErrorNumber::kSuccess) return false;
   app.firstItem = readItem(channels.file);
   (void)channels.file.closeFile();  // opened for reading only; nothing to lose
   return true;
 }
 
 void startHexUpload(AppState& app, Channels& channels) {
-  app.status = statusNumber(channels.file.openFile(app.fileName, OpenMode::input));
-  if (app.status != 0)
+  if (channels.file.openFile(app.fileName, OpenMode::input) != ErrorNumber::kSuccess)
     return endFailedStep(channels.terminal, "Can't reopen file, that's weird...");
   app.upload.start(app.delayMs, app.pace, sizeOf(app.fileName));
 }
@@ -48,16 +46,14 @@ void compileAndUpload(AppState& app, Channels& channels) {
   (void)deleteFile(app.tempFileName);  // whether the compile worked is judged by its output file
   const CommandResult compiled = runCommand(compileCommandLine(app), terminal.handover());
   if (compiled.kind == CommandResult::Kind::kNotRun) {
-    app.status = -1;
     return endFailedStep(terminal, "Can't execute compiler.");
   }
   // A compile cut short by a signal (Ctrl+C, a crash) may have left half an output file.
   if (compiled.kind == CommandResult::Kind::kSignalled) {
-    app.status = 1;
     return endFailedStep(terminal, "Compile failed.");
   }
-  app.status = statusNumber(channels.file.openFile(app.tempFileName, OpenMode::input));
-  if (app.status != 0) return endFailedStep(channels.terminal, "Compile failed.");
+  if (channels.file.openFile(app.tempFileName, OpenMode::input) != ErrorNumber::kSuccess)
+    return endFailedStep(channels.terminal, "Compile failed.");
   app.upload.start(app.delayMs, app.pace, sizeOf(app.tempFileName));
 }
 

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "app/dump.h"
+#include "app/line_loss.h"
 #include "app/load.h"
 #include "app/scripted_parts.h"
 #include "io/scratch_dir.h"
