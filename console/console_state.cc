@@ -1,6 +1,5 @@
 #include "console/console_state.h"
 
-#include <poll.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -56,8 +55,10 @@ void writeBeforeEnd(ConsoleState& state, std::string_view bytes) {
     }
     if (done < 0 && error == EINTR) continue;
     if (done < 0 && error == EAGAIN && Clock::now() < *state.endWritesUntil) {
-      pollfd room{state.tty.get(), POLLOUT, 0};
-      (void)waitForEvents(std::span(&room, 1), state.endWritesUntil);
+      EventWait wait;
+      wait.watch(WaitSource::kScreen, state.tty.get(), POLLOUT);
+      wait.until(WaitDeadline::kEndWrites, state.endWritesUntil);
+      (void)wait.run();
       continue;
     }
     return;
