@@ -8,6 +8,8 @@
 
 #include "app/dump_capture.h"
 #include "app/line_keeper.h"
+#include "app/options.h"
+#include "app/upload.h"
 #include "app/user_terminal.h"
 #include "console/key_types.h"
 #include "io/data_file.h"
@@ -17,9 +19,9 @@
 namespace mvex {
 
 /// The application's one state record: settings from the command line, fixed settings, the quit
-/// and upload flags, the last two received bytes, menu and file-name texts, and the dump's
-/// capture, which owns its own state. Created once by startUp and passed by reference to every
-/// part of the application.
+/// and line-lost flags, the last two received bytes, menu and file-name texts, and the upload and
+/// the dump's capture, each owning its own state. Created once by startUp and passed by reference
+/// to every part of the application.
 struct AppState {
   std::string portName;
   std::string baudText;
@@ -35,25 +37,19 @@ struct AppState {
   /// Open a device that another program holds open without a lock (--share).
   bool shareLine = false;
 
-  int32_t status = 0;
   bool quitRequested = false;
-  bool uploading = false;
-  /// The upload byte in `currentByte` was not taken by the line and goes out again next pass.
-  bool resendPending = false;
-  /// When the next upload step is due; nothing while none is due by the clock (no upload, or
-  /// a delay of -1, where every key is a step).
-  std::optional<TimePoint> nextUploadAt;
+  /// How a Load paces its bytes (--pace, --echo-timeout).
+  UploadPace pace;
+  /// The running upload, or how the last one ended.
+  Upload upload;
   /// The line reported a hang-up or failure; it is no longer read until it is back.
   bool lineLost = false;
-  /// Upload bytes the line took since the upload began.
-  int64_t uploadSent = 0;
   /// The dump's capture: whether one runs, its count, the byte that ended the listing and the
   /// received bytes held after it, and the patience of its waits.
   DumpCapture dump;
 
   int8_t lastChar = 0;
   int8_t prevChar = 0;
-  int8_t currentByte = 0;
   KeyString typedKey;
   std::string choiceKey;
   std::string menuText;

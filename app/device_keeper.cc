@@ -83,9 +83,9 @@ bool DeviceKeeper::tryBack() {
     if (const auto fallback = watch_->fallbackInterval()) retryAt_ = now + *fallback;
     return false;
   }
-  std::string reason;
-  const bool opened =
-      watch_->deviceExists() && port_.reopenPort(specText_, &reason) == ErrorNumber::kSuccess;
+  const OpenResult reopened = watch_->deviceExists() ? port_.reopenPort(specText_)
+                                                     : OpenResult{ErrorNumber::kCannotOpen, ""};
+  const bool opened = reopened.status == ErrorNumber::kSuccess;
   for (const std::string& note : port_.takeNotes()) notes_.push_back(note);
   if (opened) {
     watch_.reset();
@@ -94,7 +94,7 @@ bool DeviceKeeper::tryBack() {
   }
   if (port_.lastOpenInUse()) {
     // Another program has it: no folder event tells when it lets go.
-    say(reason);
+    say(reopened.reason);
     retryAt_ = now + kInUseRetry;
     return false;
   }

@@ -190,8 +190,6 @@ void dumpCapture(AppState& app, Channels& channels) {
 DumpEnd dumpToFile(AppState& app, Channels& channels) {
   UserTerminal& terminal = channels.terminal;
   const DumpOpen opened = openDumpFile(app, channels);
-  app.status =
-      statusNumber(opened == DumpOpen::kOpen ? ErrorNumber::kSuccess : ErrorNumber::kCannotOpen);
   if (opened == DumpOpen::kStopped) return DumpEnd::kStopped;
   if (opened == DumpOpen::kTimedOut) return DumpEnd::kNotOpened;
   if (opened != DumpOpen::kOpen) {

@@ -37,7 +37,15 @@ void HeadlessTerminal::writeMessage(std::string_view text) {
   }
 }
 
+void HeadlessTerminal::showLoadProgress(std::string_view text) {
+  if (!messagesOnTerminal_ || boardOnTerminal_) return;
+  writeMessage("\r" + std::string(text) + "\x1b[K");
+  loadProgressShown_ = !text.empty();
+}
+
 void HeadlessTerminal::print(std::string_view text) {
+  // A message takes the row of a Load's progress, which is drawn again after it.
+  if (loadProgressShown_) showLoadProgress("");
   writeMessage(text);
   for (const char byte : text) column_ = byte == '\n' || byte == '\r' ? 1 : column_ + 1;
 }

@@ -41,6 +41,9 @@ class HeadlessTerminal final : public UserTerminal {
   std::optional<std::string> promptLine(std::string_view) override { return std::nullopt; }
   TerminalHandover& handover() override { return handover_; }
   bool showsProgress() override { return messagesOnTerminal_; }
+  /// On standard error's row of its own, when that is a terminal and the board's bytes go
+  /// elsewhere; rewritten in place.
+  void showLoadProgress(std::string_view text) override;
   bool stopRequested() override;
   int keyFd() override { return -1; }
   std::optional<TimePoint> keyDeadline() override { return std::nullopt; }
@@ -67,6 +70,7 @@ class HeadlessTerminal final : public UserTerminal {
 
   bool boardOnTerminal_ = false;
   bool messagesOnTerminal_ = false;
+  bool loadProgressShown_ = false;
   int column_ = 1;
   OutputQueue output_;
   const ReceivedLog* log_;

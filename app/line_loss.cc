@@ -1,7 +1,5 @@
 #include "app/line_loss.h"
 
-#include "app/terminal_loop.h"
-
 namespace mvex {
 
 void printOwnLine(UserTerminal& terminal, std::string_view text) {
@@ -28,14 +26,7 @@ void noteLineLost(AppState& app, Channels& channels) {
   printOwnLine(channels.terminal, channels.keeper != nullptr
                                       ? channels.keeper->lostMessage()
                                       : "Line lost: the line. Waiting for it to come back...");
-  if (app.uploading) {
-    (void)channels.file.closeFile();  // opened for reading only; nothing to lose
-    app.uploading = false;
-    app.resendPending = false;
-    app.nextUploadAt.reset();
-    printOwnLine(channels.terminal, "Upload stopped: the line was lost after " +
-                                        std::to_string(app.uploadSent) + " bytes.");
-  }
+  app.upload.stopOnLostLine(channels);
   if (channels.keeper != nullptr) channels.keeper->lost();
 }
 

@@ -1,12 +1,17 @@
 #ifndef MVEX_APP_LINE_LOSS_H_
 #define MVEX_APP_LINE_LOSS_H_
 
+#include <cstddef>
 #include <string>
 #include <string_view>
 
 #include "app/app_state.h"
 
 namespace mvex {
+
+/// The most received bytes one pass takes from the line before it looks at the keys, so that
+/// Esc gets through a flood.
+inline constexpr size_t kDrainLimit = 65536;
 
 /// Shows `text` on a line of its own: a line end first unless the cursor is in column 1, and
 /// one after it.

@@ -17,21 +17,9 @@ std::string compileCommandLine(const AppState& app);
 void loadFile(AppState& app, Channels& channels);
 
 /// Load of the file named in `fileName`, as chosen in the menu or given by a script: opens
-/// channel 2 on a hex file as it is, or compiles a source file first. `uploading` tells whether
-/// the upload began; a failure ends with its message and "> ".
+/// channel 2 on a hex file as it is, or compiles a source file first. `upload.running()` tells
+/// whether the upload began; a failure ends with its message and "> ".
 void startLoad(AppState& app, Channels& channels);
-
-/// One pass of a running upload: closes the file at its end, or sends its next byte, with CR
-/// dropped and LF sent as CR. A byte the line did not take goes out again in the next pass.
-void uploadStep(AppState& app, Channels& channels);
-
-/// After an upload step: when the next one is due. Steps follow each other by `delayMs`
-/// (measured from when each was due, so the pace does not drift); below -1 at once; -1 at the
-/// next key while keys can arrive (at once otherwise). Nothing once the upload ended.
-void scheduleNextUpload(AppState& app, bool keysCanArrive);
-
-/// Esc during an upload: says so, closes the file and sends three CR bytes.
-void cancelUpload(AppState& app, Channels& channels);
 
 }  // namespace mvex
 

@@ -78,11 +78,12 @@ int runWithoutTerminal(const mvex::ArgumentList& arguments, mvex::SessionPlan& p
                        const mvex::CommandLine& line, mvex::ReceivedLog& log) {
   mvex::AppState app = mvex::readSettings(arguments);
   app.shareLine = line.share;
+  app.pace = line.pace;
   mvex::SerialPort serial;
   mvex::DataFile file;
   mvex::HeadlessTerminal terminal(outputPatience(line), line.logFile.empty() ? nullptr : &log);
   plan.terminalLoop = false;
-  int status = mvex::selectPortAndRun(app, serial, file, terminal, plan);
+  mvex::ExitStatus status = mvex::selectPortAndRun(app, serial, file, terminal, plan);
   if (mvex::stopSignal() == 0) {
     terminal.finishOutput();
     log.finish();
@@ -93,22 +94,21 @@ int runWithoutTerminal(const mvex::ArgumentList& arguments, mvex::SessionPlan& p
     terminal.newLine();
     return 128 + signal;
   }
-  if (reportLostOutput(line, log, terminal.outputState())) {
-    status = static_cast<int>(mvex::ExitStatus::kDumpFailed);
-  }
-  return status;
+  if (reportLostOutput(line, log, terminal.outputState())) status = mvex::ExitStatus::kDumpFailed;
+  return static_cast<int>(status);
 }
 
 /// Opens the --log file; the exit status to end with when it cannot be, else nothing.
 std::optional<int> openLog(const mvex::CommandLine& line, mvex::ReceivedLog& log) {
   if (line.logFile.empty()) return std::nullopt;
-  std::string reason;
-  switch (log.open(line.logFile, outputPatience(line), reason)) {
+  const mvex::WithReason<mvex::ReceivedLog::Opened> opened =
+      log.open(line.logFile, outputPatience(line));
+  switch (opened.status) {
     case mvex::ReceivedLog::Opened::kOpen:
       return std::nullopt;
     case mvex::ReceivedLog::Opened::kCannotOpen:
       (void)mvex::writeAll(STDERR_FILENO, "mvexterm: can't open the log file '" + line.logFile +
-                                              "': " + reason + "\n");
+                                              "': " + opened.reason + "\n");
       break;
     case mvex::ReceivedLog::Opened::kNoReader:
       (void)mvex::writeAll(STDERR_FILENO, "Timed out waiting for a reader of the log file '" +
@@ -178,7 +178,7 @@ int main(int argc, char** argv) {
     };
   }
   if (headless) return runWithoutTerminal(arguments, plan, line, log);
-  int status = 0;
+  mvex::ExitStatus status = mvex::ExitStatus::kDone;
   bool terminalLost = false;
   int endSignal = 0;
   {
@@ -191,6 +191,7 @@ int main(int argc, char** argv) {
     mvex::ConsoleTerminal terminal;
     mvex::AppState app = mvex::startUp(arguments, terminal);
     app.shareLine = line.share;
+    app.pace = line.pace;
     mvex::SerialPort serial;
     mvex::DataFile file;
     status = mvex::selectPortAndRun(app, serial, file, terminal, plan);
@@ -204,5 +205,5 @@ int main(int argc, char** argv) {
   // Ended by a signal, the process says so to whoever started it, as the signal would have.
   if (endSignal != 0) mvex::endAsOnSignal(endSignal);
   if (terminalLost) mvex::endAsOnHangUp();
-  return status;
+  return static_cast<int>(status);
 }

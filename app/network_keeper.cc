@@ -26,11 +26,13 @@ std::optional<TimePoint> NetworkKeeper::retryAt() {
 bool NetworkKeeper::tryBack() {
   const TimePoint now = Clock::now();
   if (line_.isConnecting()) {
-    switch (line_.continueReconnect(reason_)) {
+    WithReason<ConnectStep> step = line_.continueReconnect();
+    switch (step.status) {
       case ConnectStep::kConnected:
         reason_.clear();
         return true;
       case ConnectStep::kFailed:
+        reason_ = std::move(step.reason);
         attemptFailed(now);
         return false;
       case ConnectStep::kConnecting:
@@ -48,7 +50,8 @@ bool NetworkKeeper::tryBack() {
 bool NetworkKeeper::startAttempt(TimePoint now) {
   attemptStarted_ = now;
   nextAttempt_.reset();
-  if (line_.startReconnect(reason_) != ErrorNumber::kSuccess) {
+  if (OpenResult started = line_.startReconnect(); started.status != ErrorNumber::kSuccess) {
+    reason_ = std::move(started.reason);
     attemptFailed(now);
     return false;
   }

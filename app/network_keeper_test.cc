@@ -22,10 +22,8 @@ class NetworkKeeperTest : public testing::Test {
  protected:
   void SetUp() override {
     ASSERT_TRUE(listenOnLoopback(listener_));
-    std::string reason;
-    ASSERT_EQ(ErrorNumber::kSuccess,
-              line_.open({NetProtocol::kRaw, "127.0.0.1", listener_.port}, 9600, reason))
-        << reason;
+    const OpenResult opened = line_.open({NetProtocol::kRaw, "127.0.0.1", listener_.port}, 9600);
+    ASSERT_EQ(ErrorNumber::kSuccess, opened.status) << opened.reason;
     server_ = acceptWithin(listener_);
     ASSERT_TRUE(server_.valid());
   }

@@ -28,6 +28,13 @@ constexpr std::string_view kUsage =
     "  --timeout SECONDS  longest wait of one action, default 30 (decimals allowed;\n"
     "                     1e9 or more: no limit)\n"
     "  --log FILE         also write what the board sends into FILE\n"
+    "  --pace PACE        how a Load paces its bytes: delay (DELAY milliseconds a\n"
+    "                     byte, the default), echo (each byte once the board has\n"
+    "                     echoed the one before; a wrong echo stops the Load) or\n"
+    "                     echo:N (up to N bytes, 1 to 256, awaiting their echo)\n"
+    "  --echo-timeout SECONDS\n"
+    "                     with echo pacing, the longest wait for an echo, default 1\n"
+    "                     (decimals allowed); after it the rest goes at DELAY\n"
     "  --interactive      after the actions, go on as a terminal until Quit\n"
     "  --list             list the serial devices (what each is, who has it) and exit\n"
     "  --share            open a device that another program holds open without a lock\n"
@@ -47,7 +54,18 @@ constexpr std::string_view kUsage =
     "     completely\n";
 
 /// What an option does with the command line; `value` is empty for an option without one.
-enum class OptionKind { kAction, kTimeout, kLog, kInteractive, kList, kShare, kHelp, kVersion };
+enum class OptionKind {
+  kAction,
+  kTimeout,
+  kLog,
+  kPace,
+  kEchoTimeout,
+  kInteractive,
+  kList,
+  kShare,
+  kHelp,
+  kVersion
+};
 
 struct KnownOption {
   std::string_view name;
@@ -63,6 +81,8 @@ constexpr KnownOption kOptions[] = {
     {"--dump", OptionKind::kAction, ActionKind::kDump, true},
     {"--timeout", OptionKind::kTimeout, ActionKind::kSend, true},
     {"--log", OptionKind::kLog, ActionKind::kSend, true},
+    {"--pace", OptionKind::kPace, ActionKind::kSend, true},
+    {"--echo-timeout", OptionKind::kEchoTimeout, ActionKind::kSend, true},
     {"--interactive", OptionKind::kInteractive, ActionKind::kSend, false},
     {"--list", OptionKind::kList, ActionKind::kSend, false},
     {"--share", OptionKind::kShare, ActionKind::kSend, false},
@@ -102,6 +122,25 @@ std::optional<double> secondsFrom(std::string_view text) {
 
 std::string quoted(std::string_view text) { return "'" + std::string(text) + "'"; }
 
+// "delay", "echo" or "echo:N" with N from 1 to 256.
+bool readPace(std::string_view text, UploadPace& pace) {
+  if (text == "delay" || text == "echo") {
+    pace.echo = text == "echo";
+    pace.window = 1;
+    return true;
+  }
+  constexpr std::string_view kEchoWindow = "echo:";
+  if (text.substr(0, kEchoWindow.size()) != kEchoWindow) return false;
+  const std::string_view digits = text.substr(kEchoWindow.size());
+  int32_t window = 0;
+  const auto [stop, error] = std::from_chars(digits.data(), digits.data() + digits.size(), window);
+  if (digits.empty() || error != std::errc() || stop != digits.data() + digits.size()) return false;
+  if (window < 1 || window > 256) return false;
+  pace.echo = true;
+  pace.window = window;
+  return true;
+}
+
 // Applies one option with its value to `line`; false with `line.error` set when unusable.
 bool applyOption(const KnownOption& option, const std::string& value, CommandLine& line) {
   switch (option.kind) {
@@ -135,6 +174,21 @@ bool applyOption(const KnownOption& option, const std::string& value, CommandLin
       }
       line.logFile = value;
       return true;
+    case OptionKind::kPace:
+      if (readPace(value, line.pace)) return true;
+      line.error =
+          "mvexterm: '--pace' takes delay, echo or echo:N (N from 1 to 256), not " + quoted(value);
+      return false;
+    case OptionKind::kEchoTimeout: {
+      const std::optional<double> seconds = secondsFrom(value);
+      if (!seconds) {
+        line.error =
+            "mvexterm: '--echo-timeout' needs a positive number of seconds, not " + quoted(value);
+        return false;
+      }
+      line.pace.echoTimeoutSeconds = *seconds;
+      return true;
+    }
     case OptionKind::kInteractive:
       line.interactive = true;
       return true;

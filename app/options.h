@@ -2,6 +2,7 @@
 #define MVEX_APP_OPTIONS_H_
 
 #include <chrono>
+#include <cstdint>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -36,6 +37,13 @@ enum class ExitStatus : int {
   kDumpFailed = 7,  ///< a dump file could not be opened or not written completely
 };
 
+/// How a Load paces its bytes: by the DELAY argument, or by the board's echo of each byte.
+struct UploadPace {
+  bool echo = false;              ///< false: DELAY milliseconds a byte (the default)
+  int32_t window = 1;             ///< with echo: bytes sent whose echo has not come yet, at most
+  double echoTimeoutSeconds = 1;  ///< with echo: longer without one, the rest goes at DELAY
+};
+
 /// The default time one scripted wait may take, in seconds.
 inline constexpr double kDefaultTimeoutSeconds = 30;
 
@@ -52,6 +60,7 @@ struct CommandLine {
   std::vector<ScriptAction> actions;     ///< in the order given
   double timeoutSeconds = kDefaultTimeoutSeconds;
   std::string logFile;  ///< empty: no log
+  UploadPace pace;      ///< --pace and --echo-timeout
   bool interactive = false;
   bool list = false;   ///< --list: list the serial devices and end
   bool share = false;  ///< --share: open a device another program holds open without a lock

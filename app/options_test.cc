@@ -178,12 +178,61 @@ TEST(DecodeEscapesTest, DecodesLineEndsBackslashAndHexBytes) {
   }
 }
 
+TEST(CommandLineTest, ReadsThePaceAndTheEchoTimeout) {
+  const struct {
+    std::vector<std::string> arguments;
+    bool echo;
+    int32_t window;
+    double timeout;
+    std::string error;
+  } kCases[] = {
+      {{}, false, 1, 1, ""},
+      {{"--pace", "echo"}, true, 1, 1, ""},
+      {{"--pace=echo:4", "--echo-timeout", "0.25"}, true, 4, 0.25, ""},
+      {{"--pace", "echo:256", "--pace", "delay"}, false, 1, 1, ""},
+      {{"--pace", "echo:0"},
+       false,
+       1,
+       1,
+       "mvexterm: '--pace' takes delay, echo or echo:N (N from 1 to 256), not 'echo:0'"},
+      {{"--pace", "echo:257"},
+       false,
+       1,
+       1,
+       "mvexterm: '--pace' takes delay, echo or echo:N (N from 1 to 256), not 'echo:257'"},
+      {{"--pace", "echo:4x"},
+       false,
+       1,
+       1,
+       "mvexterm: '--pace' takes delay, echo or echo:N (N from 1 to 256), not 'echo:4x'"},
+      {{"--echo-timeout", "0"},
+       false,
+       1,
+       1,
+       "mvexterm: '--echo-timeout' needs a positive number of seconds, not '0'"},
+      {{"--echo-timeout", "1e999"},
+       false,
+       1,
+       1,
+       "mvexterm: '--echo-timeout' needs a positive number of seconds, not '1e999'"},
+  };
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(joined(c.arguments));
+    const CommandLine line = parseCommandLine(c.arguments);
+    EXPECT_EQ(c.error, line.error);
+    if (!c.error.empty()) continue;
+    EXPECT_EQ(c.echo, line.pace.echo);
+    EXPECT_EQ(c.window, line.pace.window);
+    EXPECT_EQ(c.timeout, line.pace.echoTimeoutSeconds);
+  }
+}
+
 TEST(UsageTextTest, NamesEveryOptionAndExitStatus) {
   const std::string usage(usageText());
   for (const char* word :
        {"--send TEXT", "--expect TEXT", "--load FILE", "--dump FILE", "--timeout SECONDS",
-        "--log FILE", "--interactive", "--list", "--share", "--help", "--version",
-        "  3  no port would open",
+        "--log FILE", "--pace PACE", "--echo-timeout SECONDS\n", "--interactive", "--list",
+        "--share", "--help", "--version", "  3  no port would open",
         "  7  a dump or log file (or standard output) could not be opened or not written",
         "rfc2217://HOST:PORT or tcp://HOST:PORT"}) {
     SCOPED_TRACE(word);

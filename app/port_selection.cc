@@ -27,12 +27,12 @@ void shutDown(AppState& app) {
 }
 
 // Each port tried gets one line saying why it did not open. Only a terminal waits for a key.
-int giveUp(AppState& app, UserTerminal& terminal, const std::vector<std::string>& reasons,
-           bool terminalLoop) {
+ExitStatus giveUp(AppState& app, UserTerminal& terminal, const std::vector<std::string>& reasons,
+                  bool terminalLoop) {
   // A stop that cut the open short is told by the end of the program alone.
   if (terminal.stopRequested()) {
     (void)deleteFile(app.tempFileName);  // usually there is no temporary file to delete
-    return static_cast<int>(ExitStatus::kNoPort);
+    return ExitStatus::kNoPort;
   }
   for (const std::string& reason : reasons) {
     if (reason.empty()) continue;
@@ -44,17 +44,17 @@ int giveUp(AppState& app, UserTerminal& terminal, const std::vector<std::string>
   terminal.newLine();
   if (terminalLoop) terminal.awaitAnyKey();
   (void)deleteFile(app.tempFileName);  // usually there is no temporary file to delete
-  return terminalLoop ? 0 : static_cast<int>(ExitStatus::kNoPort);
+  return terminalLoop ? ExitStatus::kDone : ExitStatus::kNoPort;
 }
 
 // The session on an open line: the plan's first steps, then the terminal loop until Quit.
 // Returns the exit status; the caller closes the line.
-int runSession(AppState& app, Channels& channels, const SessionPlan& plan) {
+ExitStatus runSession(AppState& app, Channels& channels, const SessionPlan& plan) {
   ScriptResult result;
   if (plan.firstSteps) result = plan.firstSteps(app, channels);
   if (plan.terminalLoop && !result.stopped) runTerminal(app, channels);
   shutDown(app);
-  return plan.terminalLoop ? 0 : static_cast<int>(result.status);
+  return plan.terminalLoop ? ExitStatus::kDone : result.status;
 }
 
 // The rules every open of a local device follows: the lock folders (MVEXTERM_LOCK_DIR names
@@ -68,21 +68,21 @@ OpenRules openRules(const AppState& app) {
 }
 
 // A local device: the named one, or the first of COM1 to COM4 that opens.
-int runOnDevice(AppState& app, SerialPort& port, DataFile& file, UserTerminal& terminal,
-                const SessionPlan& plan) {
+ExitStatus runOnDevice(AppState& app, SerialPort& port, DataFile& file, UserTerminal& terminal,
+                       const SessionPlan& plan) {
   std::vector<std::string> reasons;
   port.setOpenRules(openRules(app));
-  openChannel(app, [&port, &reasons, &terminal](const std::string& text) {
-    std::string reason;
-    const int rc = statusNumber(port.openPort(text, &reason));
-    for (const std::string& note : port.takeNotes()) {
-      terminal.print(note);
-      terminal.newLine();
-    }
-    reasons.push_back(std::move(reason));
-    return rc;
-  });
-  if (app.status != 0) return giveUp(app, terminal, reasons, plan.terminalLoop);
+  const ErrorNumber opened =
+      openChannel(app, [&port, &reasons, &terminal](const std::string& text) {
+        OpenResult result = port.openPort(text);
+        for (const std::string& note : port.takeNotes()) {
+          terminal.print(note);
+          terminal.newLine();
+        }
+        reasons.push_back(std::move(result.reason));
+        return result.status;
+      });
+  if (opened != ErrorNumber::kSuccess) return giveUp(app, terminal, reasons, plan.terminalLoop);
   const std::string device = devicePath(port.portSpec());
   DeviceKeeper keeper(port, portSpecText(app), device, device);
   if (plan.terminalLoop) {
@@ -93,18 +93,19 @@ int runOnDevice(AppState& app, SerialPort& port, DataFile& file, UserTerminal& t
     terminal.newLine();
   }
   Channels channels{port, file, terminal, &keeper, plan.watcher};
-  const int status = runSession(app, channels, plan);
+  const ExitStatus status = runSession(app, channels, plan);
   (void)port.closePort();  // nothing left to do about a failed restore at the end
   return status;
 }
 
 // A board on another machine, named rfc2217://HOST:PORT or tcp://HOST:PORT.
-int runOnNetwork(AppState& app, DataFile& file, UserTerminal& terminal, const SessionPlan& plan) {
+ExitStatus runOnNetwork(AppState& app, DataFile& file, UserTerminal& terminal,
+                        const SessionPlan& plan) {
   NetworkLine line;
-  std::string reason;
-  const ErrorNumber opened = openNetworkLine(app, line, reason);
-  app.status = statusNumber(opened);
-  if (opened != ErrorNumber::kSuccess) return giveUp(app, terminal, {reason}, plan.terminalLoop);
+  OpenResult opened = openNetworkLine(app, line);
+  if (opened.status != ErrorNumber::kSuccess) {
+    return giveUp(app, terminal, {std::move(opened.reason)}, plan.terminalLoop);
+  }
   if (plan.terminalLoop) {
     // The server's answer to the settings comes later ("Line settings not set: ...").
     PortSpec asked;
@@ -122,7 +123,7 @@ int runOnNetwork(AppState& app, DataFile& file, UserTerminal& terminal, const Se
   }
   NetworkKeeper keeper(line, app.portName);
   Channels channels{line, file, terminal, &keeper, plan.watcher};
-  const int status = runSession(app, channels, plan);
+  const ExitStatus status = runSession(app, channels, plan);
   line.close();
   return status;
 }
@@ -151,13 +152,14 @@ std::optional<int32_t> networkRate(const AppState& app) {
   // The rate is read by the same rules as for a device; the name before the colon is only
   // there to make a port spec text of it.
   PortSpec portSpec;
-  if (parsePortSpec("NET:" + app.baudText + ",N,8,1" + app.portOptions, portSpec) != 0) {
+  if (parsePortSpec("NET:" + app.baudText + ",N,8,1" + app.portOptions, portSpec) !=
+      ErrorNumber::kSuccess) {
     return std::nullopt;
   }
   return static_cast<int32_t>(portSpec.baudRate);
 }
 
-ErrorNumber openNetworkLine(const AppState& app, NetworkLine& line, std::string& reason) {
+OpenResult openNetworkLine(const AppState& app, NetworkLine& line) {
   const std::optional<NetAddress> address = parseNetAddress(app.portName);
   const std::optional<int32_t> rate = networkRate(app);
   std::string why;
@@ -165,32 +167,30 @@ ErrorNumber openNetworkLine(const AppState& app, NetworkLine& line, std::string&
     why = "not a network address of the form rfc2217://HOST:PORT or tcp://HOST:PORT";
   } else if (!rate || *rate <= 0) {
     why = "invalid baud rate \"" + app.baudText + "\"";
-  } else if (line.open(*address, *rate, why) == ErrorNumber::kSuccess) {
-    reason.clear();
-    return ErrorNumber::kSuccess;
+  } else {
+    OpenResult opened = line.open(*address, *rate);
+    if (opened.status == ErrorNumber::kSuccess) return opened;
+    why = std::move(opened.reason);
   }
-  reason = app.portName + ": " + why;
-  return ErrorNumber::kCannotOpen;
+  return {ErrorNumber::kCannotOpen, app.portName + ": " + why};
 }
 
 std::string portSpecText(const AppState& app) {
   return app.portName + ":" + app.baudText + ",N,8,1" + app.portOptions;
 }
 
-void openChannel(AppState& app, const PortOpener& open) {
-  if (!app.portName.empty()) {
-    app.status = open(portSpecText(app));
-    return;
-  }
-  app.status = 1;
-  for (int n = 1; n <= kProbedPorts && app.status != 0; ++n) {
+ErrorNumber openChannel(AppState& app, const PortOpener& open) {
+  if (!app.portName.empty()) return open(portSpecText(app));
+  ErrorNumber status = ErrorNumber::kBadCall;
+  for (int n = 1; n <= kProbedPorts && status != ErrorNumber::kSuccess; ++n) {
     app.portName = "COM" + trimBlanks(integerText(n));
-    app.status = open(portSpecText(app));
+    status = open(portSpecText(app));
   }
+  return status;
 }
 
-int selectPortAndRun(AppState& app, SerialPort& port, DataFile& file, UserTerminal& terminal,
-                     const SessionPlan& plan) {
+ExitStatus selectPortAndRun(AppState& app, SerialPort& port, DataFile& file, UserTerminal& terminal,
+                            const SessionPlan& plan) {
   if (isNetworkName(app.portName)) return runOnNetwork(app, file, terminal, plan);
   return runOnDevice(app, port, file, terminal, plan);
 }

@@ -9,32 +9,32 @@
 #include "app/app_state.h"
 #include "app/script_runner.h"
 #include "io/error_number.h"
+#include "io/with_reason.h"
 #include "serial/network_line.h"
 #include "serial/serial_port.h"
 
 namespace mvex {
 
-/// Opens a port from its port spec text; 0 when it is open.
-using PortOpener = std::function<int(const std::string& specText)>;
+/// Opens a port from its port specification text; ErrorNumber::kSuccess when it is open.
+using PortOpener = std::function<ErrorNumber(const std::string& specText)>;
 
 /// The port specification text for the current `portName`: name, ":", baud text, ",N,8,1" and the
 /// option tail.
 std::string portSpecText(const AppState& app);
 
 /// Opens channel 1: the port named on the command line, once, or else the first of COM1 to COM4
-/// that opens, leaving its name in `portName`. Leaves the result of the last attempt in `status`.
-void openChannel(AppState& app, const PortOpener& open);
+/// that opens, leaving its name in `portName`. Returns the result of the last attempt.
+[[nodiscard]] ErrorNumber openChannel(AppState& app, const PortOpener& open);
 
 /// The rate to ask a network server for: the baud text read as for a device (nothing when it
 /// is not a valid rate).
 std::optional<int32_t> networkRate(const AppState& app);
 
 /// Opens `line` to the server named by `portName` (rfc2217://HOST:PORT or tcp://HOST:PORT) at
-/// the rate of `baudText`. Returns kSuccess with the line open and `reason` empty; kCannotOpen
-/// with `reason` one line "NAME: WHY" ("connection refused", "no such host", "timed out", a
+/// the rate of `baudText`. Returns kSuccess with the line open and the reason empty; kCannotOpen
+/// with the reason one line "NAME: WHY" ("connection refused", "no such host", "timed out", a
 /// malformed address or rate) and the line closed.
-[[nodiscard]] ErrorNumber openNetworkLine(const AppState& app, NetworkLine& line,
-                                          std::string& reason);
+[[nodiscard]] OpenResult openNetworkLine(const AppState& app, NetworkLine& line);
 
 /// The settings of a line in short: rate, data bits, parity letter and stop bits ("9600 8N1").
 std::string settingsText(const PortSpec& portSpec);
@@ -59,10 +59,10 @@ struct SessionPlan {
 /// Opens the line (a network line for an rfc2217:// or tcp:// name, else the serial port), runs
 /// the plan's first steps and the terminal loop until Quit and ends the session (line closed,
 /// settings put back, temporary file deleted); or, when no line opens, says why. Returns the
-/// process exit status: 0 for a session with the terminal loop (after "Can't open serial port.
-/// Press any key..." too); without it the status of the first steps, or kNoPort.
-int selectPortAndRun(AppState& app, SerialPort& port, DataFile& file, UserTerminal& terminal,
-                     const SessionPlan& plan = {});
+/// process exit status: kDone for a session with the terminal loop (after "Can't open serial
+/// port. Press any key..." too); without it the status of the first steps, or kNoPort.
+[[nodiscard]] ExitStatus selectPortAndRun(AppState& app, SerialPort& port, DataFile& file,
+                                          UserTerminal& terminal, const SessionPlan& plan = {});
 
 }  // namespace mvex
 

@@ -13,15 +13,16 @@ namespace {
 
 /// Records every port spec text tried; the port whose text starts with `opens` opens.
 struct RecordingOpener {
-  explicit RecordingOpener(std::string opensPrefix, int failureResult = 2)
+  explicit RecordingOpener(std::string opensPrefix,
+                           ErrorNumber failureResult = ErrorNumber::kCannotOpen)
       : opens(std::move(opensPrefix)), failure(failureResult) {}
   std::string opens;
-  int failure;
+  ErrorNumber failure;
   std::vector<std::string> tried;
   PortOpener opener() {
     return [this](const std::string& text) {
       tried.push_back(text);
-      return !opens.empty() && text.rfind(opens, 0) == 0 ? 0 : failure;
+      return !opens.empty() && text.rfind(opens, 0) == 0 ? ErrorNumber::kSuccess : failure;
     };
   }
 };
@@ -38,24 +39,26 @@ TEST(PortSelectionTest, ProbesComOneToFourInOrderUntilOneOpens) {
   const struct {
     std::string opens;
     std::vector<std::string> tried;
-    int status;
+    ErrorNumber status;
     std::string portName;
   } kCases[] = {
-      {"COM1:", {"COM1:9600,N,8,1,CD0,DS,CS,RS"}, 0, "COM1"},
-      {"COM2:", {"COM1:9600,N,8,1,CD0,DS,CS,RS", "COM2:9600,N,8,1,CD0,DS,CS,RS"}, 0, "COM2"},
+      {"COM1:", {"COM1:9600,N,8,1,CD0,DS,CS,RS"}, ErrorNumber::kSuccess, "COM1"},
+      {"COM2:",
+       {"COM1:9600,N,8,1,CD0,DS,CS,RS", "COM2:9600,N,8,1,CD0,DS,CS,RS"},
+       ErrorNumber::kSuccess,
+       "COM2"},
       {"",
        {"COM1:9600,N,8,1,CD0,DS,CS,RS", "COM2:9600,N,8,1,CD0,DS,CS,RS",
         "COM3:9600,N,8,1,CD0,DS,CS,RS", "COM4:9600,N,8,1,CD0,DS,CS,RS"},
-       2,
+       ErrorNumber::kCannotOpen,
        "COM4"},
   };
   for (const auto& c : kCases) {
     SCOPED_TRACE(c.opens);
     RecordingOpener recorder(c.opens);
     AppState app = settings("", "9600");
-    openChannel(app, recorder.opener());
+    EXPECT_EQ(c.status, openChannel(app, recorder.opener()));
     EXPECT_EQ(c.tried, recorder.tried);
-    EXPECT_EQ(c.status, app.status);
     EXPECT_EQ(c.portName, app.portName);
   }
 }
@@ -63,19 +66,17 @@ TEST(PortSelectionTest, ProbesComOneToFourInOrderUntilOneOpens) {
 TEST(PortSelectionTest, NamedPortIsTriedOnceWithoutProbe) {
   RecordingOpener recorder("nothing opens");
   AppState app = settings("COM2", "19200");
-  openChannel(app, recorder.opener());
+  EXPECT_EQ(ErrorNumber::kCannotOpen, openChannel(app, recorder.opener()));
   EXPECT_EQ(std::vector<std::string>{"COM2:19200,N,8,1,CD0,DS,CS,RS"}, recorder.tried);
-  EXPECT_EQ(2, app.status);
   EXPECT_EQ("COM2", app.portName);
 }
 
 TEST(PortSelectionTest, RefusedBaudMakesEveryProbeFailWithTheLastResult) {
-  RecordingOpener recorder("", 1);
+  RecordingOpener recorder("", ErrorNumber::kBadCall);
   AppState app = settings("", "fast");
-  openChannel(app, recorder.opener());
+  EXPECT_EQ(ErrorNumber::kBadCall, openChannel(app, recorder.opener()));
   ASSERT_EQ(4u, recorder.tried.size());
   EXPECT_EQ("COM4:fast,N,8,1,CD0,DS,CS,RS", recorder.tried.back());
-  EXPECT_EQ(1, app.status);
 }
 
 TEST(PortSelectionTest, NetworkRateIsTheBaudTextReadAsForADevice) {
@@ -108,9 +109,9 @@ TEST(PortSelectionTest, NetworkLineThatDoesNotOpenGivesOneReasonLineWithItsName)
   for (const auto& c : kCases) {
     SCOPED_TRACE(c.name);
     NetworkLine line;
-    std::string reason;
-    EXPECT_EQ(ErrorNumber::kCannotOpen, openNetworkLine(settings(c.name, c.baud), line, reason));
-    EXPECT_EQ(c.reason, reason);
+    const OpenResult opened = openNetworkLine(settings(c.name, c.baud), line);
+    EXPECT_EQ(ErrorNumber::kCannotOpen, opened.status);
+    EXPECT_EQ(c.reason, opened.reason);
     EXPECT_FALSE(line.isOpen());
   }
 }
@@ -119,10 +120,10 @@ TEST(PortSelectionTest, NetworkLineOpensToAListeningServer) {
   TestListener listener;
   ASSERT_TRUE(listenOnLoopback(listener));
   NetworkLine line;
-  std::string reason = "stale";
-  EXPECT_EQ(ErrorNumber::kSuccess,
-            openNetworkLine(settings("TCP://127.0.0.1:" + listener.port, "9600"), line, reason));
-  EXPECT_EQ("", reason);
+  const OpenResult opened =
+      openNetworkLine(settings("TCP://127.0.0.1:" + listener.port, "9600"), line);
+  EXPECT_EQ(ErrorNumber::kSuccess, opened.status);
+  EXPECT_EQ("", opened.reason);
   EXPECT_TRUE(line.isOpen());
   EXPECT_TRUE(acceptWithin(listener).valid());
 }
@@ -151,9 +152,9 @@ TEST(ConnectedTextTest, NamesTheLineWhatItIsAndItsSettings) {
     EXPECT_EQ(c.line, connectedText(c.name, c.node, c.description, "9600 8N1"));
   }
   PortSpec spec;
-  ASSERT_EQ(0, parsePortSpec("COM1:19200,E,7,2", spec));
+  ASSERT_EQ(ErrorNumber::kSuccess, parsePortSpec("COM1:19200,E,7,2", spec));
   EXPECT_EQ("19200 7E2", settingsText(spec));
-  ASSERT_EQ(0, parsePortSpec("COM1:9600,N,8,1", spec));
+  ASSERT_EQ(ErrorNumber::kSuccess, parsePortSpec("COM1:9600,N,8,1", spec));
   EXPECT_EQ("9600 8N1", settingsText(spec));
 }
 

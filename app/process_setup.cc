@@ -5,6 +5,8 @@
 #include <signal.h>
 #include <unistd.h>
 
+#include "io/signal_end.h"
+
 namespace mvex {
 
 ErrorNumber openStandardDescriptors() {
@@ -35,15 +37,7 @@ void endAsOnHangUp() { endAsOnSignal(SIGHUP); }
 void endAsOnSignal(int signal) {
   struct sigaction current {};
   if (::sigaction(signal, nullptr, &current) != 0 || current.sa_handler == SIG_IGN) return;
-  struct sigaction standard {};
-  standard.sa_handler = SIG_DFL;
-  sigemptyset(&standard.sa_mask);
-  (void)::sigaction(signal, &standard, nullptr);
-  sigset_t only;
-  sigemptyset(&only);
-  sigaddset(&only, signal);
-  (void)::sigprocmask(SIG_UNBLOCK, &only, nullptr);
-  (void)::raise(signal);
+  raiseWithDefaultAction(signal);
 }
 
 }  // namespace mvex

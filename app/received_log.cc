@@ -28,9 +28,8 @@ int openLog(const std::string& path) {
 
 }  // namespace
 
-ReceivedLog::Opened ReceivedLog::open(const std::string& path,
-                                      std::optional<std::chrono::steady_clock::duration> patience,
-                                      std::string& reason) {
+WithReason<ReceivedLog::Opened> ReceivedLog::open(
+    const std::string& path, std::optional<std::chrono::steady_clock::duration> patience) {
   const std::optional<TimePoint> giveUpAt =
       patience ? std::optional(Clock::now() + *patience) : std::nullopt;
   int fd = openLog(path);
@@ -39,16 +38,13 @@ ReceivedLog::Opened ReceivedLog::open(const std::string& path,
   EventWait wait;
   wait.until(WaitDeadline::kPatience, giveUpAt);
   while (fd < 0 && errno == ENXIO) {
-    if (stopSignalNoted() != 0) return Opened::kStopped;
-    if (giveUpAt && Clock::now() >= *giveUpAt) return Opened::kNoReader;
+    if (stopSignalNoted() != 0) return {Opened::kStopped, ""};
+    if (giveUpAt && Clock::now() >= *giveUpAt) return {Opened::kNoReader, ""};
     wait.until(WaitDeadline::kReaderRetry, Clock::now() + kReaderRetry);
     (void)wait.run();
     fd = openLog(path);
   }
-  if (fd < 0) {
-    reason = std::strerror(errno);
-    return Opened::kCannotOpen;
-  }
+  if (fd < 0) return {Opened::kCannotOpen, std::strerror(errno)};
   UniqueFd owned(fd);
   struct stat status {};
   if (::fstat(fd, &status) == 0 && S_ISREG(status.st_mode)) {
@@ -57,7 +53,7 @@ ReceivedLog::Opened ReceivedLog::open(const std::string& path,
     if (flags >= 0) (void)::fcntl(fd, F_SETFL, flags & ~O_NONBLOCK);
   }
   queue_.adopt(std::move(owned), patience);
-  return Opened::kOpen;
+  return {Opened::kOpen, ""};
 }
 
 void ReceivedLog::received(std::string_view block) { queue_.write(block); }

@@ -9,6 +9,7 @@
 #include "app/app_state.h"
 #include "io/error_number.h"
 #include "io/output_queue.h"
+#include "io/with_reason.h"
 
 namespace mvex {
 
@@ -22,11 +23,10 @@ class ReceivedLog final : public ReceivedWatcher {
 
   /// Opens `path` for appending (made when missing). A FIFO without a reader yet is waited for
   /// in the one wait for at most `patience` (nothing: no limit): kNoReader when none came,
-  /// kStopped when a stop signal came first. kCannotOpen with the reason in `reason` when it
+  /// kStopped when a stop signal came first. kCannotOpen with the system's reason when it
   /// cannot be opened. The log records nothing unless kOpen.
-  [[nodiscard]] Opened open(const std::string& path,
-                            std::optional<std::chrono::steady_clock::duration> patience,
-                            std::string& reason);
+  [[nodiscard]] WithReason<Opened> open(
+      const std::string& path, std::optional<std::chrono::steady_clock::duration> patience);
 
   /// Appends `block`; a failed or stalled log records nothing more (see `state`).
   void received(std::string_view block) override;

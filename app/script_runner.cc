@@ -7,6 +7,7 @@
 #include "app/dump.h"
 #include "app/line_loss.h"
 #include "app/load.h"
+#include "app/load_progress.h"
 #include "app/terminal_loop.h"
 #include "io/event_wait.h"
 
@@ -127,18 +128,18 @@ ScriptResult waitForPrompt(AppState& app, Channels& channels, const ScriptAction
 /// One wait of an upload: until the board sends, the line has room for a byte it did not take,
 /// the next step is due, or `deadline` passes.
 void awaitUpload(AppState& app, Channels& channels, std::optional<TimePoint> deadline) {
-  const bool unpacedResend = app.resendPending && app.delayMs < -1;
+  const bool unpacedResend = app.upload.waitsForRoom();
   const bool wantsRoom = unpacedResend || channels.serial.wantsWrite();
   const short events = POLLIN | (wantsRoom ? POLLOUT : 0);
   std::array<pollfd, 1> entries{{{channels.serial.waitFd(), events, 0}}};
-  (void)waitForEvents(entries, unpacedResend ? deadline : earliest(deadline, app.nextUploadAt));
+  (void)waitForEvents(entries, unpacedResend ? deadline : earliest(deadline, app.upload.dueAt()));
 }
 
 /// Once the upload's last byte went out, the prompt seen so far no longer counts: only one the
 /// board sends after it, in answer to the upload, starts the next action. Called after every
 /// step, before the line is read again, since the answer may follow the last byte at once.
 void forgetPromptAtLastByte(AppState& app, Channels& channels, bool& forgotten) {
-  if (forgotten || !app.uploading || app.resendPending || !channels.file.atEnd()) return;
+  if (forgotten || !app.upload.lastByteWent(channels)) return;
   app.prevChar = 0;
   app.lastChar = 0;
   forgotten = true;
@@ -146,6 +147,7 @@ void forgetPromptAtLastByte(AppState& app, Channels& channels, bool& forgotten) 
 
 ScriptResult uploadEnded(AppState& app, Channels& channels, const ScriptAction& action) {
   if (app.lineLost) return failedWait(channels, WaitResult::kLineLost, action, "");
+  if (app.upload.end() == UploadEnd::kWrongEcho) return {ExitStatus::kLoadFailed, false};
   return {};
 }
 
@@ -153,9 +155,9 @@ ScriptResult uploadEnded(AppState& app, Channels& channels, const ScriptAction& 
 /// cancels it and a delay of -1 makes every key a step.
 ScriptResult loadAtTerminal(AppState& app, Channels& channels, const ScriptAction& action,
                             bool& forgotten) {
-  while (app.uploading) {
+  while (app.upload.running()) {
     if (channels.terminal.stopRequested() || channels.terminal.gone()) {
-      cancelUpload(app, channels);
+      app.upload.cancel(channels);
       return {ExitStatus::kDone, true};
     }
     terminalPass(app, channels);
@@ -169,38 +171,37 @@ ScriptResult loadAction(AppState& app, Channels& channels, const ScriptAction& a
   app.fileName = action.text;
   startLoad(app, channels);
   if (channels.terminal.stopRequested()) return {ExitStatus::kDone, true};
-  if (!app.uploading) return {ExitStatus::kLoadFailed, false};
+  if (!app.upload.running()) return {ExitStatus::kLoadFailed, false};
   // The first byte goes out at once, as after the menu's Load; then every step keeps the pace.
   // A line that takes no byte for the whole timeout (a server that does not read, a board
   // that holds XOFF) ends the Load.
-  uploadStep(app, channels);
-  scheduleNextUpload(app, channels.terminal.keyFd() >= 0);
+  app.upload.uploadStep(channels);
+  app.upload.scheduleNext(channels.terminal.keyFd() >= 0);
   bool forgotten = false;
   forgetPromptAtLastByte(app, channels, forgotten);
   if (channels.terminal.keyFd() >= 0) return loadAtTerminal(app, channels, action, forgotten);
   std::optional<TimePoint> stuckAt = deadlineAfter(timeoutSeconds);
-  while (app.uploading) {
+  LoadProgress progress(channels.terminal, app.upload.fileSize());
+  while (app.upload.running()) {
+    progress.update(app.upload.fileBytesRead());
     if (channels.terminal.stopRequested()) {
-      cancelUpload(app, channels);
+      app.upload.cancel(channels);
       return {ExitStatus::kDone, true};
     }
     if (passed(stuckAt)) {
-      cancelUpload(app, channels);
+      app.upload.cancel(channels);
       return failedWait(channels, WaitResult::kTimedOut, action, "room on the line");
     }
     awaitUpload(app, channels, stuckAt);
     if (!app.lineLost && channels.serial.wantsWrite()) channels.serial.flush();
     drainSerial(app, channels);
     if (app.lineLost) break;
-    const bool due = app.resendPending && app.delayMs < -1
-                         ? true
-                         : !app.nextUploadAt || Clock::now() >= *app.nextUploadAt;
-    if (!due) continue;
-    uploadStep(app, channels);
-    scheduleNextUpload(app, false);
+    if (!app.upload.due(false)) continue;
+    app.upload.uploadStep(channels);
+    app.upload.scheduleNext(false);
     forgetPromptAtLastByte(app, channels, forgotten);
     // A step the line took (or one that sent nothing, a CR) is progress.
-    if (!app.resendPending) stuckAt = deadlineAfter(timeoutSeconds);
+    if (!app.upload.resendPending()) stuckAt = deadlineAfter(timeoutSeconds);
   }
   return uploadEnded(app, channels, action);
 }

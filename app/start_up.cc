@@ -44,7 +44,6 @@ AppState readSettings(const ArgumentList& arguments) {
   app.progressCells = 32;
   app.charsPerMark = kBarUnits / app.progressCells;
   app.quitRequested = false;
-  app.uploading = false;
   app.lastChar = 0;
   app.prevChar = 0;
   return app;

@@ -5,8 +5,8 @@ namespace mvex {
 
 /// For a session without a terminal: SIGINT, SIGTERM and SIGHUP no longer end the process at
 /// once but set the stop signal and end the running wait (wakeFromSignal), so that the session
-/// closes its line and files properly. The handler is reset by its first signal: a second one
-/// ends the process as usual.
+/// closes its line and files properly. The same signal a second time ends the process at once
+/// as its default action does, with the line's lock files removed first.
 void catchStopSignals();
 
 /// The signal that asked the session to stop; 0 while none came.

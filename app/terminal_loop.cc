@@ -10,17 +10,9 @@ namespace mvex {
 
 namespace {
 
-// An unpaced upload whose last byte the line did not take waits for room rather than trying
-// again at once.
+// An upload byte the line did not take waits for room rather than being tried again at once.
 bool waitsForRoom(const AppState& app, const Channels& channels) {
-  return (app.uploading && app.resendPending && app.delayMs < -1) || channels.serial.wantsWrite();
-}
-
-// True when the upload's next step is due in this pass.
-bool uploadDue(const AppState& app, bool keyCame) {
-  if (!app.uploading) return false;
-  if (app.nextUploadAt) return Clock::now() >= *app.nextUploadAt;
-  return keyCame;  // a delay of -1: every key is a step
+  return app.upload.waitsForRoom() || channels.serial.wantsWrite();
 }
 
 }  // namespace
@@ -31,6 +23,7 @@ void drainSerial(AppState& app, Channels& channels) {
   std::string block = app.dump.takeHeldAfterEnd();
   const bool lost = takeReceived(app, channels, block);
   showReceived(app, channels, block);
+  app.upload.takeEcho(block, channels);
   noteSettingsRefused(channels);
   if (lost) noteLineLost(app, channels);
 }
@@ -63,9 +56,7 @@ bool waitForPass(const AppState& app, Channels& channels) {
                                   watching ? channels.keeper->watchEvents() : short{POLLIN}, 0}}};
   const std::optional<TimePoint> keyDeadline = channels.terminal.keyDeadline();
   std::optional<TimePoint> deadline = keyDeadline;
-  if (app.uploading && !(app.resendPending && app.delayMs < -1)) {
-    deadline = earliest(deadline, app.nextUploadAt);
-  }
+  deadline = earliest(deadline, app.upload.dueAt());
   if (watching) deadline = earliest(deadline, channels.keeper->retryAt());
   (void)waitForEvents(entries, deadline);
   return keyDeadline.has_value() || entries[1].revents != 0;
@@ -87,24 +78,24 @@ void terminalPass(AppState& app, Channels& channels) {
       app.typedKey = channels.terminal.readKey();
     }
   }
-  const bool wasUploading = app.uploading;
+  const bool wasUploading = app.upload.running();
   if (isEscKey(app.typedKey)) {
-    if (app.uploading) {
-      cancelUpload(app, channels);
+    if (app.upload.running()) {
+      app.upload.cancel(channels);
     } else if (promptSeen(app) && !app.lineLost) {
       fullMenu(app, channels);
     } else {
       shortMenu(app, channels);
     }
-  } else if (!app.uploading && !app.lineLost) {
+  } else if (!app.upload.running() && !app.lineLost) {
     // An empty key sends nothing; a special key goes out as its two bytes.
     (void)channels.serial.writeText(app.typedKey);
   }
   // An upload started by this pass's menu sends its first byte at once, as does every due step.
-  if (!wasUploading || uploadDue(app, !app.typedKey.empty())) {
-    const bool started = app.uploading;
-    uploadStep(app, channels);
-    if (started) scheduleNextUpload(app, channels.terminal.keyFd() >= 0);
+  if (!wasUploading || app.upload.due(!app.typedKey.empty())) {
+    const bool started = app.upload.running();
+    app.upload.uploadStep(channels);
+    if (started) app.upload.scheduleNext(channels.terminal.keyFd() >= 0);
   }
   if (wasLost) checkLineBack(app, channels);
 }

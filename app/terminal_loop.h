@@ -5,10 +5,6 @@
 
 namespace mvex {
 
-/// The most received bytes one pass takes from the line before it looks at the keys, so that
-/// Esc gets through a flood.
-inline constexpr size_t kDrainLimit = 65536;
-
 /// True when the last two non-zero bytes received were the board's prompt, ">" and a space.
 bool promptSeen(const AppState& app);
 

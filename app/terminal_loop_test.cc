@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "app/dump.h"
+#include "app/line_loss.h"
 #include "app/load.h"
 #include "app/scripted_parts.h"
 #include "io/scratch_dir.h"
@@ -131,11 +132,11 @@ TEST_F(TerminalLoopTest, KeysGoToTheBoardAsTheirKeyStrings) {
 TEST_F(TerminalLoopTest, LoadsAHexFileOneStepAtATimeWithCrDroppedAndLfSentAsCr) {
   const std::string path = scriptLoad("0000: 41\r\nB\n", "l");
   terminalPass(app_, channels_);
-  EXPECT_TRUE(app_.uploading);
+  EXPECT_TRUE(app_.upload.running());
   EXPECT_EQ("0", line_.sent);  // the first byte goes out in the pass that started the upload
   // Keys typed meanwhile are not sent.
   terminal_.keys = {"x"};
-  runUntil([&] { return !app_.uploading; });
+  runUntil([&] { return !app_.upload.running(); });
   EXPECT_EQ("0000: 41\rB\r", line_.sent);
   EXPECT_EQ("> [[[ Load Dump Quit ]]] L\nHex or MVX file to load: " + path + "\n", terminal_.shown);
 }
@@ -146,48 +147,9 @@ TEST_F(TerminalLoopTest, EscDuringAnUploadCancelsItWithThreeCr) {
   terminalPass(app_, channels_);
   terminal_.keys = {kEscKey};
   terminalPass(app_, channels_);
-  EXPECT_FALSE(app_.uploading);
+  EXPECT_FALSE(app_.upload.running());
   EXPECT_EQ("0\r\r\r", line_.sent);
   EXPECT_NE(std::string::npos, terminal_.shown.find("\nCancelling upload.\n"));
-}
-
-TEST_F(TerminalLoopTest, SchedulesUploadStepsByTheDelayWithoutDrift) {
-  const auto ms = [](int n) { return std::chrono::milliseconds(n); };
-  AppState app;
-  app.uploading = true;
-  app.delayMs = 20;
-  const TimePoint before = Clock::now();
-  scheduleNextUpload(app, true);
-  ASSERT_TRUE(app.nextUploadAt);
-  EXPECT_GE(*app.nextUploadAt, before + ms(20));
-  // The next step counts from when this one was due, not from when the pass ran.
-  const TimePoint due = Clock::now() - ms(5);
-  app.nextUploadAt = due;
-  scheduleNextUpload(app, true);
-  EXPECT_EQ(due + ms(20), *app.nextUploadAt);
-  // A step far behind starts the rhythm again instead of sending a burst.
-  app.nextUploadAt = Clock::now() - ms(1000);
-  scheduleNextUpload(app, true);
-  EXPECT_GT(*app.nextUploadAt, Clock::now());
-
-  const struct {
-    int delay;
-    bool keys;
-    bool due;  ///< due at once (else: no clock deadline)
-  } kCases[] = {{-5, true, true}, {-1, false, true}, {-1, true, false}};
-  for (const auto& c : kCases) {
-    SCOPED_TRACE(c.delay);
-    app.delayMs = c.delay;
-    app.nextUploadAt.reset();
-    scheduleNextUpload(app, c.keys);
-    EXPECT_EQ(c.due, app.nextUploadAt.has_value());
-    if (c.due) {
-      EXPECT_LE(*app.nextUploadAt, Clock::now());
-    }
-  }
-  app.uploading = false;
-  scheduleNextUpload(app, true);
-  EXPECT_FALSE(app.nextUploadAt);
 }
 
 TEST_F(TerminalLoopTest, WithDelayMinusOneEveryKeyIsAnUploadStep) {
@@ -348,7 +310,7 @@ TEST_F(TerminalLoopTest, AnUploadStopsWithTheCountOfBytesSentWhenTheLineIsLost) 
   runUntil([&] { return line_.sent.size() == 3; });
   line_.end(LineEvent::kHungUp);
   terminalPass(app_, channels_);
-  EXPECT_FALSE(app_.uploading);
+  EXPECT_FALSE(app_.upload.running());
   EXPECT_FALSE(file_.isOpen());
   EXPECT_TRUE(
       terminal_.shown.ends_with("\nLine lost: the line. Waiting for it to come back...\n"
@@ -418,7 +380,7 @@ TEST_F(TerminalLoopTest, ATerminalGoneAtAMenuOrQuestionCancelsItTouchingNoFileAn
     runTerminal(app, channels);
     EXPECT_TRUE(terminal.shown.ends_with(c.shownLast)) << terminal.shown;
     EXPECT_EQ("", line.sent);
-    EXPECT_FALSE(app.uploading || app.dump.running() || app.quitRequested);
+    EXPECT_FALSE(app.upload.running() || app.dump.running() || app.quitRequested);
     EXPECT_EQ("", app.fileName);
   }
 }

@@ -62,6 +62,9 @@ class UserTerminal {
 
   /// Whether a progress bar can be drawn (cursor movements work where messages are shown).
   [[nodiscard]] virtual bool showsProgress() { return true; }
+  /// Shows `text`, the progress of a long Load, where it does not mix with the board's bytes
+  /// (empty: takes it away); nothing where there is no such place.
+  virtual void showLoadProgress(std::string_view text) { (void)text; }
   /// True once the session was asked to end at once (a termination signal); loops that wait
   /// for the board then stop, and the program ends as at Quit.
   [[nodiscard]] virtual bool stopRequested() { return false; }

@@ -13,6 +13,7 @@
 #include "io/command.h"
 #include "io/event_wait.h"
 #include "io/exit_unlink.h"
+#include "io/signal_end.h"
 
 namespace mvex {
 namespace {
@@ -147,16 +148,7 @@ void onStop(int) {
     giveBackSafely(gSlots[gCurrentSlot]);
     gStoppedArmed = 1;
   }
-  struct sigaction stopDefault {};
-  stopDefault.sa_handler = SIG_DFL;
-  sigemptyset(&stopDefault.sa_mask);
-  (void)::sigaction(SIGTSTP, &stopDefault, nullptr);
-  sigset_t unblock;
-  sigemptyset(&unblock);
-  sigaddset(&unblock, SIGTSTP);
-  (void)::sigprocmask(SIG_UNBLOCK, &unblock, nullptr);
-  (void)::raise(SIGTSTP);
-  setStopHandler();
+  raiseWithDefaultAction(SIGTSTP);
   errno = savedErrno;
 }
 

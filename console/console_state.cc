@@ -1,6 +1,5 @@
 #include "console/console_state.h"
 
-#include <poll.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -35,49 +34,27 @@ std::vector<KeySequence> terminalKeySequences() {
   return sequences;
 }
 
-// The termcap library hands the bytes of an expansion to a function without context, one by
-// one: they are collected in the console object for the length of that call.
-int collectExpansion(int byte) {
-  consoleState().expansion.push_back(static_cast<char>(byte));
-  return byte;
-}
-
-// Once the program was asked to end: writes through the non-blocking terminal handle, waiting
-// for room at most kEndWriteWait in all, so that a window that takes nothing (frozen, or
-// nobody reading it) cannot keep the program from ending.
-void writeBeforeEnd(ConsoleState& state, std::string_view bytes) {
-  if (!state.endWritesUntil) state.endWritesUntil = Clock::now() + kEndWriteWait;
-  while (!bytes.empty()) {
-    const ssize_t done = ::write(state.tty.get(), bytes.data(), bytes.size());
-    const int error = errno;
-    if (done > 0) {
-      bytes.remove_prefix(static_cast<size_t>(done));
-      continue;
-    }
-    if (done < 0 && error == EINTR) continue;
-    if (done < 0 && error == EAGAIN && Clock::now() < *state.endWritesUntil) {
-      pollfd room{state.tty.get(), POLLOUT, 0};
-      (void)waitForEvents(std::span(&room, 1), state.endWritesUntil);
-      continue;
-    }
-    return;
-  }
-}
-
 }  // namespace
 
 ConsoleState::ConsoleState() : keys(terminalKeySequences) {}
 
+// The termcap library hands the bytes of an expansion to a function without context, one by
+// one: they are collected in the console object for the length of that call.
+int ConsoleState::collectExpansion(int byte) {
+  consoleState().expansion_.push_back(static_cast<char>(byte));
+  return byte;
+}
+
 std::string ConsoleState::capability(const std::string& capability, int column, int row) {
-  expansion.clear();
+  expansion_.clear();
   termcap.expand(capability, column, row, collectExpansion);
-  return std::exchange(expansion, {});
+  return std::exchange(expansion_, {});
 }
 
 std::string ConsoleState::capability(const std::string& capability) {
-  expansion.clear();
+  expansion_.clear();
   termcap.plain(capability, collectExpansion);
-  return std::exchange(expansion, {});
+  return std::exchange(expansion_, {});
 }
 
 int ConsoleState::viewLastRow() const {
@@ -110,11 +87,35 @@ void ConsoleState::readWaitingInput() {
   }
 }
 
+// Once the program was asked to end: writes through the non-blocking terminal handle, waiting
+// for room at most kEndWriteWait in all, so that a window that takes nothing (frozen, or
+// nobody reading it) cannot keep the program from ending.
+void ConsoleState::writeBeforeEnd(std::string_view bytes) {
+  if (!endWritesUntil_) endWritesUntil_ = Clock::now() + kEndWriteWait;
+  while (!bytes.empty()) {
+    const ssize_t done = ::write(tty.get(), bytes.data(), bytes.size());
+    const int error = errno;
+    if (done > 0) {
+      bytes.remove_prefix(static_cast<size_t>(done));
+      continue;
+    }
+    if (done < 0 && error == EINTR) continue;
+    if (done < 0 && error == EAGAIN && Clock::now() < *endWritesUntil_) {
+      EventWait wait;
+      wait.watch(WaitSource::kScreen, tty.get(), POLLOUT);
+      wait.until(WaitDeadline::kEndWrites, endWritesUntil_);
+      (void)wait.run();
+      continue;
+    }
+    return;
+  }
+}
+
 void ConsoleState::writeOut(std::string_view bytes) {
   // Nobody to tell when the screen fails.
   while (!bytes.empty()) {
     // A write blocked by a frozen window is cut short by the signal that asks for the end.
-    if (endSignal() != 0 && tty.valid()) return writeBeforeEnd(*this, bytes);
+    if (endSignal() != 0 && tty.valid()) return writeBeforeEnd(bytes);
     const ssize_t done = ::write(STDOUT_FILENO, bytes.data(), bytes.size());
     if (done < 0 && errno == EINTR) continue;
     if (done <= 0) return;

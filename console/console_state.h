@@ -28,12 +28,12 @@ struct Capabilities {
 
 /// The console's state: the terminal's description, the screen as tracked, the terminal
 /// handle with the settings to give back, and the key input.
-struct ConsoleState {
+class ConsoleState {
+ public:
   ConsoleMode mode = ConsoleMode::kPlain;
   Termcap termcap;  ///< the description of TERM (or the built-in ANSI one)
   Capabilities caps;
   std::string unknownType;  ///< TERM when the database did not know it and ANSI is used instead
-  std::string expansion;    ///< the bytes of the capability being expanded, as they come
 
   int rows = 24;
   int columns = 80;
@@ -49,9 +49,8 @@ struct ConsoleState {
   termios savedTty{};          ///< the handle's, read after OPOST was added to standard output
   bool settingsFound = false;  ///< the two above hold the settings found at the first takeover
   int savedTtyFlags = 0;
-  termios rawStdout{};                      ///< standard output's settings while taken over
-  termios rawTty{};                         ///< the handle's settings while taken over
-  std::optional<TimePoint> endWritesUntil;  ///< asked to end: writes wait for room until then
+  termios rawStdout{};  ///< standard output's settings while taken over
+  termios rawTty{};     ///< the handle's settings while taken over
 
   KeyReader keys;               ///< the terminal's bytes, decoded into keys and answers
   bool ttyAtEnd = false;        ///< the terminal handle reported its end (hang-up)
@@ -84,6 +83,17 @@ struct ConsoleState {
   /// silently when standard output fails. Once the program was asked to end, the bytes go
   /// through the non-blocking terminal handle and wait for room only a bounded time.
   void writeOut(std::string_view bytes);
+
+ private:
+  // Hands one byte of a capability's expansion to the console object (see capability).
+  static int collectExpansion(int byte);
+
+  // Once the program was asked to end: writes through the non-blocking terminal handle, waiting
+  // for room only until endWritesUntil_.
+  void writeBeforeEnd(std::string_view bytes);
+
+  std::string expansion_;                    // the capability being expanded, as its bytes come
+  std::optional<TimePoint> endWritesUntil_;  // asked to end: writes wait for room until then
 };
 
 /// The process-wide console object.

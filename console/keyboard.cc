@@ -1,6 +1,5 @@
 #include "console/keyboard.h"
 
-#include <poll.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -23,19 +22,26 @@ bool keysCanArrive(const ConsoleState& state) {
 // program was asked to end (a signal), which cancels every question and menu.
 bool answersEnded(const ConsoleState& state) { return !keysCanArrive(state) || endSignal() != 0; }
 
-// Sleeps until the terminal sends something, `deadline` passes (or the key reader's own, for
-// a sequence received in part), or a signal wants attention.
-WaitEnd awaitTerminalInput(const ConsoleState& state, std::optional<TimePoint> deadline) {
-  pollfd entry{keysCanArrive(state) ? state.tty.get() : -1, POLLIN, 0};
-  return waitForEvents(std::span(&entry, 1), earliest(deadline, keyDeadline()));
+// Sleeps until the terminal sends something, the pause ends at `pauseEnd` (nothing: no pause),
+// the key reader's deadline for a sequence received in part passes, or a signal wants
+// attention; true when the pause is over.
+bool awaitTerminalInput(const ConsoleState& state, std::optional<TimePoint> pauseEnd) {
+  EventWait wait;
+  wait.watch(WaitSource::kKeys, keysCanArrive(state) ? state.tty.get() : -1);
+  wait.until(WaitDeadline::kKeySequence, keyDeadline());
+  wait.until(WaitDeadline::kPause, pauseEnd);
+  (void)wait.run();
+  return wait.due(WaitDeadline::kPause);
 }
 
 // Plain mode: reads one byte of standard input ahead, without waiting, to learn whether
 // standard input is at its end.
 void probePlainInput(ConsoleState& state) {
   if (state.plainByte >= 0 || state.plainAtEnd) return;
-  pollfd entry{STDIN_FILENO, POLLIN, 0};
-  if (::poll(&entry, 1, 0) <= 0) return;
+  EventWait wait;
+  wait.watch(WaitSource::kKeys, STDIN_FILENO);
+  (void)wait.look();
+  if (!wait.ready(WaitSource::kKeys)) return;
   unsigned char byte = 0;
   const ssize_t got = ::read(STDIN_FILENO, &byte, 1);
   if (got == 1) {
@@ -47,9 +53,10 @@ void probePlainInput(ConsoleState& state) {
 
 int waitPlainKey(ConsoleState& state) {
   if (state.plainByte >= 0) return std::exchange(state.plainByte, -1);
+  EventWait wait;
+  wait.watch(WaitSource::kKeys, STDIN_FILENO);
   while (!state.plainAtEnd) {
-    pollfd entry{STDIN_FILENO, POLLIN, 0};
-    (void)waitForEvents(std::span(&entry, 1), std::nullopt);
+    (void)wait.run();
     unsigned char byte = 0;
     const ssize_t got = ::read(STDIN_FILENO, &byte, 1);
     if (got == 1) return byte;
@@ -116,18 +123,19 @@ void sleepMs(int ms) {
   const std::optional<TimePoint> deadline =
       ms == -1 ? std::nullopt : std::optional(Clock::now() + std::chrono::milliseconds(ms));
   if (state.mode == ConsoleMode::kPlain) {
-    while (waitForEvents({}, deadline) != WaitEnd::kDeadline) {
-    }
+    // Nothing but the pause's end ends it: a signal's wake-up only starts the wait anew.
+    EventWait wait;
+    wait.until(WaitDeadline::kPause, deadline);
+    do {
+      (void)wait.run();
+    } while (!wait.due(WaitDeadline::kPause));
     return;
   }
   for (;;) {
     if (takeKey(false) || endSignal() != 0) return;
     // A terminal that hung up sends no more keys: waiting for one would never end.
     if (answersEnded(state) && !deadline) return;
-    if (awaitTerminalInput(state, deadline) == WaitEnd::kDeadline && deadline &&
-        Clock::now() >= *deadline) {
-      return;
-    }
+    if (awaitTerminalInput(state, deadline)) return;
   }
 }
 

@@ -1,15 +1,13 @@
 #include "console/terminal_query.h"
 
-#include <poll.h>
-#include <unistd.h>
-
 #include <algorithm>
-#include <cerrno>
 #include <chrono>
 #include <string_view>
 
 #include "console/console_signals.h"
 #include "console/console_state.h"
+#include "io/clock.h"
+#include "io/event_wait.h"
 
 namespace mvex {
 namespace {
@@ -20,19 +18,35 @@ namespace {
 // answer doubles the wait, up to kLongestAnswerWait.
 constexpr auto kLongestAnswerWait = std::chrono::milliseconds(2000);
 
-// Waits until the terminal handle has input or `deadline` passes; false on time-out, or when
-// the program was asked to end meanwhile.
-bool awaitInput(int fd, KeyReader::TimePoint deadline) {
+// What ended a wait for the terminal's answer.
+enum class AnswerWaitEnd {
+  kInput,       // the terminal sent something
+  kTimedOut,    // the answer's limit passed
+  kAskedToEnd,  // the program was asked to end: nobody waits for the terminal any more
+};
+
+// Waits until the terminal handle has input, `deadline` passes, or the program is asked to end.
+// Another signal (a window change) does not end it: the answer is on its way, and a query given
+// up would leave it to be taken for the answer to the next one. That signal's wake-up is handed
+// on to the next wait, so that the loop takes the new size at once all the same.
+AnswerWaitEnd awaitInput(int fd, TimePoint deadline) {
+  EventWait wait;
+  wait.watch(WaitSource::kKeys, fd);
+  wait.until(WaitDeadline::kAnswer, deadline);
+  bool woken = false;
+  AnswerWaitEnd end = AnswerWaitEnd::kTimedOut;
   for (;;) {
-    if (endSignal() != 0) return false;
-    const auto left =
-        std::chrono::duration_cast<std::chrono::milliseconds>(deadline - KeyReader::Clock::now());
-    if (left.count() <= 0) return false;
-    pollfd entry{fd, POLLIN, 0};
-    const int ready = ::poll(&entry, 1, static_cast<int>(left.count()) + 1);
-    if (ready > 0) return true;
-    if (ready < 0 && errno != EINTR) return false;
+    if (endSignal() != 0) return AnswerWaitEnd::kAskedToEnd;
+    (void)wait.run();
+    woken = woken || wait.signalled();
+    if (wait.ready(WaitSource::kKeys)) {
+      end = AnswerWaitEnd::kInput;
+      break;
+    }
+    if (wait.due(WaitDeadline::kAnswer)) break;
   }
+  if (woken) wakeFromSignal();
+  return end;
 }
 
 }  // namespace
@@ -55,14 +69,19 @@ std::optional<QueryAnswer> queryTerminal(QueryKind kind) {
   (void)state.keys.takeAnswer(kind);
   state.writeOut(kind == QueryKind::kPosition ? std::string_view("\x1b[6n")
                                               : std::string_view("\x1b[18t"));
-  const auto deadline = KeyReader::Clock::now() + state.answerWait;
+  const TimePoint deadline = Clock::now() + state.answerWait;
   state.keys.expectAnswer(deadline);
   for (;;) {
     if (std::optional<QueryAnswer> answer = state.keys.takeAnswer(kind)) return answer;
-    if (!state.tty.valid() || !awaitInput(state.tty.get(), deadline)) break;
+    // A terminal that hung up answers nothing: the caller goes on without the answer at once.
+    if (!state.tty.valid() || state.ttyAtEnd) return std::nullopt;
+    const AnswerWaitEnd end = awaitInput(state.tty.get(), deadline);
+    // Asked to end meanwhile, the caller gives up as it does once the program is asked to end
+    // before a query, and the terminal is not held to blame.
+    if (end == AnswerWaitEnd::kAskedToEnd) return std::nullopt;
+    if (end == AnswerWaitEnd::kTimedOut) break;
     state.readWaitingInput();
   }
-  // Asked to end meanwhile, the terminal is not held to blame.
   if (endSignal() == 0) state.terminalAnswers = false;
   return std::nullopt;
 }

@@ -11,8 +11,9 @@ mvexterm=${3:-mvexterm}
 work=$(mktemp -d) || exit 1
 trap 'rm -rf -- "$work"' EXIT
 
-# Unpaced (delay -2): the line's own flow control holds the upload back when the board is busy.
-"$mvexterm" "$port" 9600 -2 --timeout 20 --log "$work/line.log" \
+# Paced by the board's echo: each byte goes once the board took the one before, and a byte the
+# board did not get as sent stops the Load (status 5).
+"$mvexterm" "$port" 9600 --pace echo --timeout 20 --log "$work/line.log" \
   --load "$hex" --expect 'Loaded ' --dump "$work/dump.hex" </dev/null >"$work/board.txt"
 status=$?
 if [ "$status" -ne 0 ]; then

@@ -1,5 +1,5 @@
-// Fuzzes parsePortSpec: whatever the text, the status is 0 or 1; a parsed record holds only
-// values from the accepted sets, agrees with the name test, and reads back the same when
+// Fuzzes parsePortSpec: whatever the text, the result is kSuccess or kBadCall; a parsed record
+// holds only values from the accepted sets, agrees with the name test, and reads back the same when
 // written out again as a port spec; a refused text leaves the record untouched.
 #include <cstddef>
 #include <cstdint>
@@ -78,7 +78,7 @@ void checkParsed(std::string_view text, const PortSpec& record) {
   MVEX_FUZZ_CHECK(record.stopBits == StopBits::One || record.stopBits == StopBits::OneAndHalf ||
                   record.stopBits == StopBits::Two);
   PortSpec again;
-  MVEX_FUZZ_CHECK(parsePortSpec(portSpecText(record), again) == 0);
+  MVEX_FUZZ_CHECK(parsePortSpec(portSpecText(record), again) == ErrorNumber::kSuccess);
   MVEX_FUZZ_CHECK(again == record);
 }
 
@@ -89,9 +89,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   using namespace mvex;
   const std::string_view text(reinterpret_cast<const char*>(data), size);
   PortSpec record = sentinel();
-  const int status = parsePortSpec(text, record);
-  MVEX_FUZZ_CHECK(status == 0 || status == 1);
-  if (status == 0) {
+  const ErrorNumber status = parsePortSpec(text, record);
+  MVEX_FUZZ_CHECK(status == ErrorNumber::kSuccess || status == ErrorNumber::kBadCall);
+  if (status == ErrorNumber::kSuccess) {
     checkParsed(text, record);
   } else {
     MVEX_FUZZ_CHECK(record == sentinel());

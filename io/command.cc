@@ -12,6 +12,7 @@
 #include <optional>
 
 #include "io/event_wait.h"
+#include "io/signal_end.h"
 
 namespace mvex {
 namespace {
@@ -88,25 +89,6 @@ void applyTerminalSettings(const std::optional<termios>& settings) {
   (void)::pthread_sigmask(SIG_SETMASK, &previous, nullptr);
 }
 
-// Stops this process as Ctrl+Z would, whatever handler SIGTSTP has, and returns once it is
-// continued. An orphaned process group (no job-control shell above) is not stopped by the
-// kernel; the call then returns at once.
-void stopSelf() {
-  struct sigaction stopDefault {};
-  struct sigaction saved {};
-  stopDefault.sa_handler = SIG_DFL;
-  sigemptyset(&stopDefault.sa_mask);
-  (void)::sigaction(SIGTSTP, &stopDefault, &saved);
-  sigset_t unblock;
-  sigset_t previous;
-  sigemptyset(&unblock);
-  sigaddset(&unblock, SIGTSTP);
-  (void)::pthread_sigmask(SIG_UNBLOCK, &unblock, &previous);
-  (void)::raise(SIGTSTP);
-  (void)::pthread_sigmask(SIG_SETMASK, &previous, nullptr);
-  (void)::sigaction(SIGTSTP, &saved, nullptr);
-}
-
 // The command's job was stopped (Ctrl+Z): the terminal goes back to this process with the
 // settings it had before the command ran, this process stops as part of the same job, and once
 // the user continues it (fg) the command gets the terminal and its own settings back and is
@@ -116,7 +98,9 @@ void stopWithCommand(pid_t group, const std::optional<termios>& before) {
   giveForeground(::getpgrp());
   gCommandHasTerminal = 0;
   applyTerminalSettings(before);
-  stopSelf();
+  // Stopped as Ctrl+Z would, whatever handler SIGTSTP has; going on once continued. An orphaned
+  // process group (no job-control shell above) is not stopped by the kernel: no wait then.
+  raiseWithDefaultAction(SIGTSTP);
   applyTerminalSettings(commandSettings);
   giveForeground(group);
   gCommandHasTerminal = 1;

@@ -204,16 +204,18 @@ TEST(DataFileTest, InputOpenFailsOnNamesThatCannotBeReadToAnEnd) {
   const UniqueFd ptyMaster(master), ptySlave(slave);
   const struct {
     std::string name;
-    int result;
+    ErrorNumber result;
   } kCases[] = {
-      {dir.file("missing"), 2},       {"", 2},
-      {dir.file("a") + "\0b"s, 2},    {"/proc/self/fd/" + std::to_string(pipeRead.get()), 1},
-      {::ttyname(ptySlave.get()), 1},
+      {dir.file("missing"), ErrorNumber::kCannotOpen},
+      {"", ErrorNumber::kCannotOpen},
+      {dir.file("a") + "\0b"s, ErrorNumber::kCannotOpen},
+      {"/proc/self/fd/" + std::to_string(pipeRead.get()), ErrorNumber::kBadCall},
+      {::ttyname(ptySlave.get()), ErrorNumber::kBadCall},
   };
   for (const auto& c : kCases) {
     SCOPED_TRACE(c.name);
     DataFile file;
-    EXPECT_EQ(c.result, statusNumber(file.openFile(c.name, OpenMode::input)));
+    EXPECT_EQ(c.result, file.openFile(c.name, OpenMode::input));
     EXPECT_FALSE(file.isOpen());
   }
 }
@@ -377,20 +379,20 @@ TEST(DeleteFileTest, MapsEachFailureToItsNumber) {
   ASSERT_TRUE(writeWholeFile(dir.file("sub/f"), "f"));
   const struct {
     std::string name;
-    int result;
+    ErrorNumber result;
   } kCases[] = {
-      {"", 0},
-      {dir.file("missing"), 2},
-      {dir.file("a") + "\0b"s, 2},
-      {dir.path() + "\\sub\\f", 2},
-      {dir.file("a/x"), 1},
-      {dir.file("sub"), 1},
+      {"", ErrorNumber::kSuccess},
+      {dir.file("missing"), ErrorNumber::kCannotOpen},
+      {dir.file("a") + "\0b"s, ErrorNumber::kCannotOpen},
+      {dir.path() + "\\sub\\f", ErrorNumber::kCannotOpen},
+      {dir.file("a/x"), ErrorNumber::kBadCall},
+      {dir.file("sub"), ErrorNumber::kBadCall},
       // /proc refuses every removal: EPERM for root, EACCES for anyone else.
-      {"/proc/version", ::geteuid() == 0 ? 8 : 3},
+      {"/proc/version", ::geteuid() == 0 ? ErrorNumber::kNotPermitted : ErrorNumber::kInputOutput},
   };
   for (const auto& c : kCases) {
     SCOPED_TRACE(c.name);
-    EXPECT_EQ(c.result, statusNumber(deleteFile(c.name)));
+    EXPECT_EQ(c.result, deleteFile(c.name));
   }
   EXPECT_EQ("abc", readWholeFile(dir.file("a")));
   EXPECT_EQ("f", readWholeFile(dir.file("sub/f")));

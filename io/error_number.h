@@ -4,7 +4,7 @@
 namespace mvex {
 
 /// Status results of port, file and process operations; the numbers are the system's status
-/// numbers (0 success), which the application may show or keep in `AppState::status`.
+/// numbers (0 success).
 enum class ErrorNumber : int {
   kSuccess = 0,
   kBadCall = 1,       ///< not open, already open, invalid port spec, settings unusable
@@ -12,9 +12,6 @@ enum class ErrorNumber : int {
   kInputOutput = 3,   ///< short write, full put-back store, delete refused
   kNotPermitted = 8,  ///< delete not permitted
 };
-
-/// The status number of `status`, for where a number is kept or compared.
-constexpr int statusNumber(ErrorNumber status) { return static_cast<int>(status); }
 
 }  // namespace mvex
 

@@ -9,7 +9,7 @@ namespace {
 
 PortSpec parsed(const std::string& text) {
   PortSpec portSpec;
-  EXPECT_EQ(0, parsePortSpec(text, portSpec)) << text;
+  EXPECT_EQ(ErrorNumber::kSuccess, parsePortSpec(text, portSpec)) << text;
   return portSpec;
 }
 

@@ -41,8 +41,7 @@ void setNoDelay(int fd) {
 namespace {
 
 // The name service's answer for `address`, looked up in this process (this may wait).
-ErrorNumber lookUp(const NetAddress& address, std::vector<SocketAddress>& found,
-                   std::string& reason) {
+OpenResult lookUp(const NetAddress& address, std::vector<SocketAddress>& found) {
   found.clear();
   addrinfo hints{};
   hints.ai_family = AF_UNSPEC;
@@ -54,13 +53,10 @@ ErrorNumber lookUp(const NetAddress& address, std::vector<SocketAddress>& found,
   if (status != 0) {
     const int error = errno;
     if (status == EAI_NONAME || status == EAI_NODATA || status == EAI_FAIL) {
-      reason = "no such host";
-    } else if (status == EAI_SYSTEM) {
-      reason = lowerCase(std::strerror(error));
-    } else {
-      reason = lowerCase(gai_strerror(status));
+      return {ErrorNumber::kCannotOpen, "no such host"};
     }
-    return ErrorNumber::kCannotOpen;
+    if (status == EAI_SYSTEM) return {ErrorNumber::kCannotOpen, lowerCase(std::strerror(error))};
+    return {ErrorNumber::kCannotOpen, lowerCase(gai_strerror(status))};
   }
   for (const addrinfo* entry = list; entry != nullptr; entry = entry->ai_next) {
     if (entry->ai_addrlen > sizeof(sockaddr_storage)) continue;
@@ -71,11 +67,8 @@ ErrorNumber lookUp(const NetAddress& address, std::vector<SocketAddress>& found,
     found.push_back(one);
   }
   freeaddrinfo(list);
-  if (found.empty()) {
-    reason = "no such host";
-    return ErrorNumber::kCannotOpen;
-  }
-  return ErrorNumber::kSuccess;
+  if (found.empty()) return {ErrorNumber::kCannotOpen, "no such host"};
+  return {};
 }
 
 // An address given as numbers needs no name service.
@@ -90,13 +83,12 @@ bool isNumericHost(const std::string& host) {
 [[noreturn]] void answerLookUp(const NetAddress& address, int out) {
   for (const int signal : {SIGINT, SIGTERM, SIGHUP}) (void)::signal(signal, SIG_DFL);
   std::vector<SocketAddress> found;
-  std::string reason;
   std::string answer;
-  if (lookUp(address, found, reason) == ErrorNumber::kSuccess) {
+  if (const OpenResult looked = lookUp(address, found); looked.status == ErrorNumber::kSuccess) {
     answer = "A";
     answer.append(reinterpret_cast<const char*>(found.data()), found.size() * sizeof found[0]);
   } else {
-    answer = "R" + reason;
+    answer = "R" + looked.reason;
   }
   (void)writeAll(out, answer);
   ::_exit(0);
@@ -120,18 +112,17 @@ bool readAnswer(int in, std::string& answer) {
 
 }  // namespace
 
-ErrorNumber resolveNetAddress(const NetAddress& address, std::vector<SocketAddress>& found,
-                              std::string& reason) {
+OpenResult resolveNetAddress(const NetAddress& address, std::vector<SocketAddress>& found) {
   found.clear();
-  if (isNumericHost(address.host)) return lookUp(address, found, reason);
+  if (isNumericHost(address.host)) return lookUp(address, found);
   // The name service may take seconds and no signal cuts it short: it is asked in a child
   // process, whose answer the program's one wait watches, so that a stop ends the wait at once.
   int ends[2];
-  if (::pipe2(ends, O_CLOEXEC) != 0) return lookUp(address, found, reason);
+  if (::pipe2(ends, O_CLOEXEC) != 0) return lookUp(address, found);
   UniqueFd in(ends[0]);
   UniqueFd out(ends[1]);
   const pid_t child = ::fork();
-  if (child < 0) return lookUp(address, found, reason);
+  if (child < 0) return lookUp(address, found);
   if (child == 0) answerLookUp(address, out.get());
   out.reset();
   std::string answer;
@@ -139,22 +130,15 @@ ErrorNumber resolveNetAddress(const NetAddress& address, std::vector<SocketAddre
   if (!answered) (void)::kill(child, SIGKILL);
   while (::waitpid(child, nullptr, 0) < 0 && errno == EINTR) {
   }
-  if (!answered) {
-    reason = "interrupted";
-    return ErrorNumber::kCannotOpen;
-  }
-  if (answer.size() > 1 && answer[0] == 'R') {
-    reason = answer.substr(1);
-    return ErrorNumber::kCannotOpen;
-  }
+  if (!answered) return {ErrorNumber::kCannotOpen, "interrupted"};
+  if (answer.size() > 1 && answer[0] == 'R') return {ErrorNumber::kCannotOpen, answer.substr(1)};
   const size_t count = answer.empty() ? 0 : (answer.size() - 1) / sizeof(SocketAddress);
   if (answer.empty() || answer[0] != 'A' || count == 0) {
-    reason = "no such host";
-    return ErrorNumber::kCannotOpen;
+    return {ErrorNumber::kCannotOpen, "no such host"};
   }
   found.resize(count);
   std::memcpy(found.data(), answer.data() + 1, count * sizeof(SocketAddress));
-  return ErrorNumber::kSuccess;
+  return {};
 }
 
 std::string connectFailureText(int error) {
@@ -231,12 +215,12 @@ UniqueFd TcpConnect::takeSocket() {
   return std::move(socket_);
 }
 
-ErrorNumber connectWithin(const NetAddress& address, std::chrono::milliseconds limit,
-                          UniqueFd& socket, std::vector<SocketAddress>& found,
-                          std::string& reason) {
+OpenResult connectWithin(const NetAddress& address, std::chrono::milliseconds limit,
+                         UniqueFd& socket, std::vector<SocketAddress>& found) {
   socket.reset();
-  if (resolveNetAddress(address, found, reason) != ErrorNumber::kSuccess) {
-    return ErrorNumber::kCannotOpen;
+  if (OpenResult resolved = resolveNetAddress(address, found);
+      resolved.status != ErrorNumber::kSuccess) {
+    return resolved;
   }
   const TimePoint end = Clock::now() + limit;
   TcpConnect connect;
@@ -244,25 +228,16 @@ ErrorNumber connectWithin(const NetAddress& address, std::chrono::milliseconds l
   EventWait wait;
   wait.until(WaitDeadline::kConnect, end);
   while (step == ConnectStep::kConnecting) {
-    if (Clock::now() >= end) {
-      reason = "timed out";
-      return ErrorNumber::kCannotOpen;
-    }
-    if (stopSignalNoted() != 0) {
-      reason = "interrupted";
-      return ErrorNumber::kCannotOpen;
-    }
+    if (Clock::now() >= end) return {ErrorNumber::kCannotOpen, "timed out"};
+    if (stopSignalNoted() != 0) return {ErrorNumber::kCannotOpen, "interrupted"};
     // Each address tried has a socket of its own.
     wait.watch(WaitSource::kConnect, connect.fd(), POLLOUT);
     (void)wait.run();
     if (wait.ready(WaitSource::kConnect)) step = connect.advance();
   }
-  if (step == ConnectStep::kFailed) {
-    reason = connect.reason();
-    return ErrorNumber::kCannotOpen;
-  }
+  if (step == ConnectStep::kFailed) return {ErrorNumber::kCannotOpen, connect.reason()};
   socket = connect.takeSocket();
-  return ErrorNumber::kSuccess;
+  return {};
 }
 
 }  // namespace mvex

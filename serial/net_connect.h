@@ -10,6 +10,7 @@
 
 #include "io/error_number.h"
 #include "io/unique_fd.h"
+#include "io/with_reason.h"
 #include "serial/net_address.h"
 
 namespace mvex {
@@ -22,11 +23,11 @@ struct SocketAddress {
 };
 
 /// Looks the host and port of `address` up (getaddrinfo, TCP only; this may wait for the
-/// name service). Returns ErrorNumber::kSuccess with the addresses in the order to try, or
-/// ErrorNumber::kCannotOpen with `reason` set ("no such host", else the resolver's message in lower
-/// case) and `found` empty.
-[[nodiscard]] ErrorNumber resolveNetAddress(const NetAddress& address,
-                                            std::vector<SocketAddress>& found, std::string& reason);
+/// name service). Returns ErrorNumber::kSuccess with the addresses in `found` in the order to
+/// try, or ErrorNumber::kCannotOpen with the reason ("no such host", else the resolver's message
+/// in lower case) and `found` empty.
+[[nodiscard]] OpenResult resolveNetAddress(const NetAddress& address,
+                                           std::vector<SocketAddress>& found);
 
 /// The short text a failed connect or socket call is reported with: "connection refused",
 /// "timed out", else strerror(`error`) in lower case.
@@ -79,11 +80,10 @@ class TcpConnect {
 /// (the name lookup comes before and is bounded by the resolver's own time-outs). For start-up
 /// only; the program's loop uses `TcpConnect`. Returns ErrorNumber::kSuccess with `socket`
 /// connected and the resolved addresses in `found` (kept for reconnecting), or
-/// ErrorNumber::kCannotOpen with `reason`
-/// ("no such host", "connection refused", "timed out", ...) and `socket` empty.
-[[nodiscard]] ErrorNumber connectWithin(const NetAddress& address, std::chrono::milliseconds limit,
-                                        UniqueFd& socket, std::vector<SocketAddress>& found,
-                                        std::string& reason);
+/// ErrorNumber::kCannotOpen with the reason ("no such host", "connection refused", "timed out",
+/// ...) and `socket` empty.
+[[nodiscard]] OpenResult connectWithin(const NetAddress& address, std::chrono::milliseconds limit,
+                                       UniqueFd& socket, std::vector<SocketAddress>& found);
 
 }  // namespace mvex
 

@@ -43,10 +43,8 @@ TEST(NetConnectTest, NamesFailuresTheWayTheUserReadsThem) {
 
 TEST(NetConnectTest, ANameIsLookedUpAsTheNameServiceAnswers) {
   std::vector<SocketAddress> found;
-  std::string reason;
-  ASSERT_EQ(ErrorNumber::kSuccess,
-            resolveNetAddress({NetProtocol::kRaw, "localhost", "2217"}, found, reason))
-      << reason;
+  const OpenResult local = resolveNetAddress({NetProtocol::kRaw, "localhost", "2217"}, found);
+  ASSERT_EQ(ErrorNumber::kSuccess, local.status) << local.reason;
   ASSERT_FALSE(found.empty());
   for (const SocketAddress& one : found) {
     const bool inet = one.family == AF_INET && one.length == sizeof(sockaddr_in);
@@ -55,10 +53,11 @@ TEST(NetConnectTest, ANameIsLookedUpAsTheNameServiceAnswers) {
     const auto* port = reinterpret_cast<const sockaddr_in*>(&one.storage);
     EXPECT_EQ(2217, ntohs(port->sin_port));  // the same place in both families
   }
-  EXPECT_NE(ErrorNumber::kSuccess,
-            resolveNetAddress({NetProtocol::kRaw, "no-such-host.invalid", "23"}, found, reason));
+  const OpenResult unknown =
+      resolveNetAddress({NetProtocol::kRaw, "no-such-host.invalid", "23"}, found);
+  EXPECT_NE(ErrorNumber::kSuccess, unknown.status);
   EXPECT_TRUE(found.empty());
-  EXPECT_FALSE(reason.empty());
+  EXPECT_FALSE(unknown.reason.empty());
 }
 
 TEST(NetConnectTest, AStopEndsANameLookupAtOnce) {
@@ -69,12 +68,11 @@ TEST(NetConnectTest, AStopEndsANameLookupAtOnce) {
     prepareSignalWake();
     stopFromSignal(SIGTERM);
     std::vector<SocketAddress> found;
-    std::string reason;
     const auto start = std::chrono::steady_clock::now();
-    const ErrorNumber result =
-        resolveNetAddress({NetProtocol::kRaw, "localhost", "23"}, found, reason);
+    const OpenResult result = resolveNetAddress({NetProtocol::kRaw, "localhost", "23"}, found);
     const bool soon = std::chrono::steady_clock::now() - start < std::chrono::seconds(1);
-    ::_exit(result == ErrorNumber::kCannotOpen && reason == "interrupted" && found.empty() && soon
+    ::_exit(result.status == ErrorNumber::kCannotOpen && result.reason == "interrupted" &&
+                    found.empty() && soon
                 ? 0
                 : 1);
   }
@@ -88,10 +86,9 @@ TEST(NetConnectTest, ConnectsANonBlockingPrivateSocketWithoutDelayedSending) {
   ASSERT_TRUE(listenOnLoopback(listener));
   UniqueFd socket;
   std::vector<SocketAddress> found;
-  std::string reason;
-  ASSERT_EQ(ErrorNumber::kSuccess,
-            connectWithin(loopback(listener.port), milliseconds(3000), socket, found, reason))
-      << reason;
+  const OpenResult connected =
+      connectWithin(loopback(listener.port), milliseconds(3000), socket, found);
+  ASSERT_EQ(ErrorNumber::kSuccess, connected.status) << connected.reason;
   ASSERT_TRUE(socket.valid());
   EXPECT_EQ(1u, found.size());
   EXPECT_TRUE(acceptWithin(listener).valid());
@@ -111,8 +108,7 @@ TEST(NetConnectTest, ReportsRefusedUnknownAndSilentServersWithTheirReason) {
   for (int i = 0; i < 4; ++i) {
     queued.emplace_back(socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0));
     std::vector<SocketAddress> addresses;
-    std::string ignored;
-    ASSERT_EQ(ErrorNumber::kSuccess, resolveNetAddress(loopback(full.port), addresses, ignored));
+    ASSERT_EQ(ErrorNumber::kSuccess, resolveNetAddress(loopback(full.port), addresses).status);
     (void)connect(queued.back().get(), reinterpret_cast<const sockaddr*>(&addresses[0].storage),
                   addresses[0].length);  // completes, or waits in the queue
   }
@@ -128,10 +124,9 @@ TEST(NetConnectTest, ReportsRefusedUnknownAndSilentServersWithTheirReason) {
     SCOPED_TRACE(c.reason);
     UniqueFd socket(dup(0));
     std::vector<SocketAddress> found;
-    std::string reason;
-    EXPECT_EQ(ErrorNumber::kCannotOpen,
-              connectWithin(c.address, milliseconds(300), socket, found, reason));
-    EXPECT_EQ(c.reason, reason);
+    const OpenResult connected = connectWithin(c.address, milliseconds(300), socket, found);
+    EXPECT_EQ(ErrorNumber::kCannotOpen, connected.status);
+    EXPECT_EQ(c.reason, connected.reason);
     EXPECT_FALSE(socket.valid());
   }
 }
@@ -140,8 +135,7 @@ TEST(NetConnectTest, ConnectsStepByStepFromAPollLoop) {
   TestListener listener;
   ASSERT_TRUE(listenOnLoopback(listener));
   std::vector<SocketAddress> addresses;
-  std::string reason;
-  ASSERT_EQ(ErrorNumber::kSuccess, resolveNetAddress(loopback(listener.port), addresses, reason));
+  ASSERT_EQ(ErrorNumber::kSuccess, resolveNetAddress(loopback(listener.port), addresses).status);
   TcpConnect connect;
   EXPECT_EQ(-1, connect.fd());
   ConnectStep step = connect.start(addresses);
@@ -159,8 +153,7 @@ TEST(NetConnectTest, ConnectsStepByStepFromAPollLoop) {
 
   // Every address refused: the last reason stays.
   std::vector<SocketAddress> twice;
-  ASSERT_EQ(ErrorNumber::kSuccess,
-            resolveNetAddress(loopback(unusedLoopbackPort()), twice, reason));
+  ASSERT_EQ(ErrorNumber::kSuccess, resolveNetAddress(loopback(unusedLoopbackPort()), twice).status);
   twice.push_back(twice.front());
   step = connect.start(twice);
   for (int round = 0; step == ConnectStep::kConnecting && round < 100; ++round) {

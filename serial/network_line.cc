@@ -15,20 +15,19 @@ constexpr std::size_t kReadChunk = 16 * 1024;
 
 }  // namespace
 
-ErrorNumber NetworkLine::open(const NetAddress& address, int32_t baudRate, std::string& reason) {
-  if (isOpen() || isConnecting()) return ErrorNumber::kBadCall;
+OpenResult NetworkLine::open(const NetAddress& address, int32_t baudRate) {
+  if (isOpen() || isConnecting()) return {ErrorNumber::kBadCall, "the line is already open"};
   UniqueFd socket;
   std::vector<SocketAddress> found;
-  if (connectWithin(address, std::chrono::milliseconds(kOpenLimitMs), socket, found, reason) !=
-      ErrorNumber::kSuccess) {
-    return ErrorNumber::kCannotOpen;
-  }
+  OpenResult connected =
+      connectWithin(address, std::chrono::milliseconds(kOpenLimitMs), socket, found);
+  if (connected.status != ErrorNumber::kSuccess) return connected;
   protocol_ = address.protocol;
   baudRate_ = baudRate;
   addresses_ = std::move(found);
   socket_ = std::move(socket);
   startSession();
-  return ErrorNumber::kSuccess;
+  return {};
 }
 
 void NetworkLine::startSession() {
@@ -109,33 +108,34 @@ void NetworkLine::flush() {
   pending_.clear();
 }
 
-ErrorNumber NetworkLine::startReconnect(std::string& reason) {
-  if (addresses_.empty()) return ErrorNumber::kBadCall;
+OpenResult NetworkLine::startReconnect() {
+  if (addresses_.empty()) return {ErrorNumber::kBadCall, "the line was never open"};
   close();
   switch (connect_.start(addresses_)) {
     case ConnectStep::kConnected:
       socket_ = connect_.takeSocket();
       startSession();
-      return ErrorNumber::kSuccess;
+      return {};
     case ConnectStep::kConnecting:
-      return ErrorNumber::kSuccess;
+      return {};
     case ConnectStep::kFailed:
       break;
   }
-  reason = connect_.reason();
-  return ErrorNumber::kCannotOpen;
+  return {ErrorNumber::kCannotOpen, connect_.reason()};
 }
 
-ConnectStep NetworkLine::continueReconnect(std::string& reason) {
-  if (!isConnecting()) return isOpen() ? ConnectStep::kConnected : ConnectStep::kFailed;
+WithReason<ConnectStep> NetworkLine::continueReconnect() {
+  if (!isConnecting()) {
+    return {isOpen() ? ConnectStep::kConnected : ConnectStep::kFailed, ""};
+  }
   const ConnectStep step = connect_.advance();
   if (step == ConnectStep::kConnected) {
     socket_ = connect_.takeSocket();
     startSession();
   } else if (step == ConnectStep::kFailed) {
-    reason = connect_.reason();
+    return {step, connect_.reason()};
   }
-  return step;
+  return {step, ""};
 }
 
 bool NetworkLine::takeSettingsRefused() {

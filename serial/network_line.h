@@ -11,6 +11,7 @@
 #include "io/error_number.h"
 #include "io/pending_bytes.h"
 #include "io/unique_fd.h"
+#include "io/with_reason.h"
 #include "serial/line.h"
 #include "serial/line_read.h"
 #include "serial/net_address.h"
@@ -48,10 +49,9 @@ class NetworkLine final : public Line {
   /// then, for rfc2217, queues the telnet opening (settings for `baudRate` follow when the
   /// server agrees; nothing waits for that). Returns ErrorNumber::kSuccess with the line open;
   /// ErrorNumber::kBadCall when it is already open or connecting (nothing changes);
-  /// ErrorNumber::kCannotOpen with `reason` set
-  /// ("no such host", "connection refused", "timed out", else the system's message in lower
-  /// case) and the line closed.
-  [[nodiscard]] ErrorNumber open(const NetAddress& address, int32_t baudRate, std::string& reason);
+  /// ErrorNumber::kCannotOpen with the reason ("no such host", "connection refused", "timed
+  /// out", else the system's message in lower case) and the line closed.
+  [[nodiscard]] OpenResult open(const NetAddress& address, int32_t baudRate);
 
   /// Reads what the socket holds now, at most `limit` bytes of it, and appends the board's
   /// bytes to `out` (telnet commands make them fewer, never more). kBytes when some were
@@ -87,13 +87,13 @@ class NetworkLine final : public Line {
   /// Starts connecting again, without waiting, to the addresses found at the last successful
   /// `open`; closes any connection held. Returns ErrorNumber::kSuccess when connecting or already
   /// connected (see `isConnecting`, `isOpen`); ErrorNumber::kBadCall when `open` never succeeded;
-  /// ErrorNumber::kCannotOpen with `reason` when every address failed at once.
-  [[nodiscard]] ErrorNumber startReconnect(std::string& reason);
+  /// ErrorNumber::kCannotOpen with the reason when every address failed at once.
+  [[nodiscard]] OpenResult startReconnect();
 
   /// To call when `fd()` is writable while `isConnecting()`. kConnected: the line is open
-  /// again (the telnet opening is queued afresh); kFailed: closed again, with `reason`;
+  /// again (the telnet opening is queued afresh); kFailed: closed again, with the reason;
   /// kConnecting: still under way.
-  ConnectStep continueReconnect(std::string& reason);
+  [[nodiscard]] WithReason<ConnectStep> continueReconnect();
 
   /// True once after the rfc2217 server refused COM-PORT-OPTION, so that the caller reports
   /// it once per connection; the line goes on with the server's own settings.

@@ -29,10 +29,8 @@ class NetworkLineTest : public testing::Test {
   void SetUp() override { ASSERT_TRUE(listenOnLoopback(listener_)); }
 
   void openLine(NetProtocol protocol) {
-    std::string reason;
-    ASSERT_EQ(ErrorNumber::kSuccess,
-              line_.open({protocol, "127.0.0.1", listener_.port}, 9600, reason))
-        << reason;
+    const OpenResult opened = line_.open({protocol, "127.0.0.1", listener_.port}, 9600);
+    ASSERT_EQ(ErrorNumber::kSuccess, opened.status) << opened.reason;
     server_ = acceptWithin(listener_);
     ASSERT_TRUE(server_.valid());
   }
@@ -218,25 +216,26 @@ TEST_F(NetworkLineTest, ServerThatKeepsNegotiatingAndNeverReadsLosesTheLineAtThe
 
 TEST_F(NetworkLineTest, ReconnectsFromAPollLoopAfterAHangUp) {
   openLine(NetProtocol::kRfc2217);
-  std::string reason;
-  EXPECT_EQ(ErrorNumber::kBadCall, line_.open({NetProtocol::kRaw, "127.0.0.1", "1"}, 9600, reason));
+  EXPECT_EQ(ErrorNumber::kBadCall, line_.open({NetProtocol::kRaw, "127.0.0.1", "1"}, 9600).status);
   // A server that closes with unread bytes resets the connection; read the opening first.
   EXPECT_EQ(15u, readBytes(server_.get(), 15).size());
   server_.reset();
   std::string data;
   ASSERT_EQ(LineEvent::kHungUp, readLine(data, 1));
 
-  ASSERT_EQ(ErrorNumber::kSuccess, line_.startReconnect(reason)) << reason;
-  ConnectStep step = line_.isOpen() ? ConnectStep::kConnected : ConnectStep::kConnecting;
+  const OpenResult started = line_.startReconnect();
+  ASSERT_EQ(ErrorNumber::kSuccess, started.status) << started.reason;
+  WithReason<ConnectStep> step{line_.isOpen() ? ConnectStep::kConnected : ConnectStep::kConnecting,
+                               ""};
   waitUntil([&] {
-    if (step != ConnectStep::kConnecting) return true;
+    if (step.status != ConnectStep::kConnecting) return true;
     EXPECT_TRUE(line_.wantsWrite());
     pollfd writable{line_.fd(), POLLOUT, 0};
     (void)poll(&writable, 1, 20);
-    step = line_.continueReconnect(reason);
+    step = line_.continueReconnect();
     return false;
   });
-  ASSERT_EQ(ConnectStep::kConnected, step) << reason;
+  ASSERT_EQ(ConnectStep::kConnected, step.status) << step.reason;
   server_ = acceptWithin(listener_);
   ASSERT_TRUE(server_.valid());
   // A fresh session: the telnet opening again.
@@ -245,12 +244,15 @@ TEST_F(NetworkLineTest, ReconnectsFromAPollLoopAfterAHangUp) {
   listener_.socket.reset();
   server_.reset();
   ASSERT_EQ(LineEvent::kHungUp, readLine(data, 1));
-  const ErrorNumber again = line_.startReconnect(reason);
-  if (again == ErrorNumber::kSuccess) {
+  const OpenResult again = line_.startReconnect();
+  std::string reason = again.reason;
+  if (again.status == ErrorNumber::kSuccess) {
     waitUntil([&] {
       pollfd writable{line_.fd(), POLLOUT, 0};
       (void)poll(&writable, 1, 20);
-      return line_.continueReconnect(reason) == ConnectStep::kFailed;
+      WithReason<ConnectStep> next = line_.continueReconnect();
+      reason = next.reason;
+      return next.status == ConnectStep::kFailed;
     });
   }
   EXPECT_EQ("connection refused", reason);
@@ -261,15 +263,14 @@ TEST_F(NetworkLineTest, ReconnectsFromAPollLoopAfterAHangUp) {
 TEST(NetworkLineClosedTest, ClosedLineRefusesWorkAndCannotReconnectWithoutAnOpen) {
   NetworkLine line;
   std::string data;
-  std::string reason;
   EXPECT_EQ(LineEvent::kNothing, line.read(data).event);
   EXPECT_EQ(ErrorNumber::kBadCall, line.write("x"));
-  EXPECT_EQ(ErrorNumber::kBadCall, line.startReconnect(reason));
+  EXPECT_EQ(ErrorNumber::kBadCall, line.startReconnect().status);
   EXPECT_FALSE(line.wantsWrite());
   EXPECT_EQ(-1, line.fd());
-  EXPECT_EQ(ErrorNumber::kCannotOpen,
-            line.open({NetProtocol::kRaw, "127.0.0.1", unusedLoopbackPort()}, 9600, reason));
-  EXPECT_EQ("connection refused", reason);
+  const OpenResult opened = line.open({NetProtocol::kRaw, "127.0.0.1", unusedLoopbackPort()}, 9600);
+  EXPECT_EQ(ErrorNumber::kCannotOpen, opened.status);
+  EXPECT_EQ("connection refused", opened.reason);
 }
 
 }  // namespace

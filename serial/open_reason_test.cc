@@ -28,7 +28,8 @@ std::string ownName() {
 }
 
 // Opens `path` as the port in a child process running as user and group 65534 with no
-// supplementary groups; returns the result and the reason as "rc|reason".
+// supplementary groups; returns the result and the reason as "cannot open|reason" (or
+// "other|reason").
 std::string openAsNobody(const std::string& path) {
   int pipeFds[2];
   if (::pipe(pipeFds) != 0) return "no pipe";
@@ -39,9 +40,9 @@ std::string openAsNobody(const std::string& path) {
     if (::setgroups(0, nullptr) == 0 && ::setresgid(65534, 65534, 65534) == 0 &&
         ::setresuid(65534, 65534, 65534) == 0) {
       SerialPort port;
-      std::string reason;
-      const int rc = statusNumber(port.openPort(path + kSettings, &reason));
-      answer = std::to_string(rc) + "|" + reason;
+      const OpenResult opened = port.openPort(path + kSettings);
+      answer =
+          (opened.status == ErrorNumber::kCannotOpen ? "cannot open|" : "other|") + opened.reason;
     }
     (void)!::write(pipeFds[1], answer.data(), answer.size());
     ::_exit(0);
@@ -62,31 +63,33 @@ TEST(OpenReasonTest, SaysWhyAPathDidNotOpen) {
   { std::ofstream(plain) << "text"; }
   const struct {
     std::string path;
-    int rc;
+    ErrorNumber status;
     std::string reason;
   } kCases[] = {
-      {missing, 2, missing + ": no such device"},
-      {dir.file("gone/ttyACM0"), 2, dir.file("gone/ttyACM0") + ": no such device"},
-      {plain, 1, plain + ": not a serial device"},
-      {dir.path(), 2, dir.path() + ": not a serial device"},
+      {missing, ErrorNumber::kCannotOpen, missing + ": no such device"},
+      {dir.file("gone/ttyACM0"), ErrorNumber::kCannotOpen,
+       dir.file("gone/ttyACM0") + ": no such device"},
+      {plain, ErrorNumber::kBadCall, plain + ": not a serial device"},
+      {dir.path(), ErrorNumber::kCannotOpen, dir.path() + ": not a serial device"},
   };
   for (const auto& c : kCases) {
     SCOPED_TRACE(c.path);
     SerialPort port;
-    std::string reason = "stale";
-    EXPECT_EQ(c.rc, statusNumber(port.openPort(c.path + kSettings, &reason)));
-    EXPECT_EQ(c.reason, reason);
+    const OpenResult opened = port.openPort(c.path + kSettings);
+    EXPECT_EQ(c.status, opened.status);
+    EXPECT_EQ(c.reason, opened.reason);
     EXPECT_FALSE(port.isOpen());
   }
 }
 
 TEST(OpenReasonTest, ARefusedSettingOrRateNamesIt) {
   SerialPort port;
-  std::string reason;
-  EXPECT_EQ(ErrorNumber::kBadCall, port.openPort("/dev/null:110,N,8,1", &reason));
-  EXPECT_EQ("/dev/null: rate 110 is not supported", reason);
-  EXPECT_EQ(ErrorNumber::kBadCall, port.openPort("/dev/null:9600,N,8,1,IR5", &reason));
-  EXPECT_EQ("/dev/null:9600,N,8,1,IR5: not a usable port setting", reason);
+  const OpenResult rate = port.openPort("/dev/null:110,N,8,1");
+  EXPECT_EQ(ErrorNumber::kBadCall, rate.status);
+  EXPECT_EQ("/dev/null: rate 110 is not supported", rate.reason);
+  const OpenResult setting = port.openPort("/dev/null:9600,N,8,1,IR5");
+  EXPECT_EQ(ErrorNumber::kBadCall, setting.status);
+  EXPECT_EQ("/dev/null:9600,N,8,1,IR5: not a usable port setting", setting.reason);
 }
 
 TEST(OpenReasonTest, ALineLockedByAnotherOpenDoesNotOpenAndNamesTheHolder) {
@@ -97,16 +100,17 @@ TEST(OpenReasonTest, ALineLockedByAnotherOpenDoesNotOpenAndNamesTheHolder) {
   ASSERT_EQ(0, ::flock(other.get(), LOCK_EX | LOCK_NB));
 
   SerialPort port;
-  std::string reason;
-  EXPECT_EQ(ErrorNumber::kCannotOpen, port.openPort(pty.slavePath + kSettings, &reason));
+  const OpenResult held = port.openPort(pty.slavePath + kSettings);
+  EXPECT_EQ(ErrorNumber::kCannotOpen, held.status);
   EXPECT_FALSE(port.isOpen());
   EXPECT_EQ(
       pty.slavePath + ": in use by " + ownName() + " (pid " + std::to_string(::getpid()) + ")",
-      reason);
+      held.reason);
 
   other.reset();
-  EXPECT_EQ(ErrorNumber::kSuccess, port.openPort(pty.slavePath + kSettings, &reason));
-  EXPECT_EQ("", reason);
+  const OpenResult free = port.openPort(pty.slavePath + kSettings);
+  EXPECT_EQ(ErrorNumber::kSuccess, free.status);
+  EXPECT_EQ("", free.reason);
 }
 
 TEST(OpenReasonTest, AnOpenPortHoldsItsLockUntilClosed) {
@@ -114,14 +118,14 @@ TEST(OpenReasonTest, AnOpenPortHoldsItsLockUntilClosed) {
   ASSERT_TRUE(openTestPty(pty));
   SerialPort first;
   SerialPort second;
-  ASSERT_EQ(ErrorNumber::kSuccess, first.openPort(pty.slavePath + kSettings));
-  EXPECT_EQ(ErrorNumber::kCannotOpen, second.openPort(pty.slavePath + kSettings));
+  ASSERT_EQ(ErrorNumber::kSuccess, first.openPort(pty.slavePath + kSettings).status);
+  EXPECT_EQ(ErrorNumber::kCannotOpen, second.openPort(pty.slavePath + kSettings).status);
   const termios applied = first.appliedSettings();
   termios now{};
   ASSERT_EQ(0, tcgetattr(pty.slave.get(), &now));
   EXPECT_TRUE(sameSettings(applied, now));  // the refused open changed nothing
   EXPECT_EQ(ErrorNumber::kSuccess, first.closePort());
-  EXPECT_EQ(ErrorNumber::kSuccess, second.openPort(pty.slavePath + kSettings));
+  EXPECT_EQ(ErrorNumber::kSuccess, second.openPort(pty.slavePath + kSettings).status);
 }
 
 TEST(OpenReasonTest, AnUnreadableLineAsksAboutTheDialoutGroup) {
@@ -130,8 +134,9 @@ TEST(OpenReasonTest, AnUnreadableLineAsksAboutTheDialoutGroup) {
   ASSERT_TRUE(openTestPty(pty));
   ASSERT_EQ(0, ::chown(pty.slavePath.c_str(), 0, 0));
   ASSERT_EQ(0, ::chmod(pty.slavePath.c_str(), 0600));
-  EXPECT_EQ("2|" + pty.slavePath + ": permission denied (is your user in the dialout group?)",
-            openAsNobody(pty.slavePath));
+  EXPECT_EQ(
+      "cannot open|" + pty.slavePath + ": permission denied (is your user in the dialout group?)",
+      openAsNobody(pty.slavePath));
 }
 
 TEST(OpenReasonTest, LockPortRefusesOnlyALockHeldElsewhere) {

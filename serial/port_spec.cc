@@ -179,9 +179,9 @@ PortNameMatch matchPortName(std::string_view text) {
   return {true, static_cast<uint32_t>(number)};
 }
 
-int parsePortSpec(std::string_view text, PortSpec& portSpec) {
+ErrorNumber parsePortSpec(std::string_view text, PortSpec& portSpec) {
   const PortNameMatch name = matchPortName(text);
-  if (!name.accepted) return 1;
+  if (!name.accepted) return ErrorNumber::kBadCall;
   const std::size_t colon = text.find(':');
   PortSpec result;
   result.portNumber = name.portNumber;
@@ -193,11 +193,11 @@ int parsePortSpec(std::string_view text, PortSpec& portSpec) {
   // The name becomes a path for open(); a NUL byte would silently cut it short.
   if (result.deviceName.size() > kMaxDeviceNameLength ||
       result.deviceName.find('\0') != std::string::npos) {
-    return 1;
+    return ErrorNumber::kBadCall;
   }
-  if (!readSettings(text.substr(colon + 1), result)) return 1;
+  if (!readSettings(text.substr(colon + 1), result)) return ErrorNumber::kBadCall;
   portSpec = std::move(result);
-  return 0;
+  return ErrorNumber::kSuccess;
 }
 
 }  // namespace mvex

@@ -19,9 +19,13 @@ void PrintTo(const PortSpec& s, std::ostream* out) {
 
 namespace {
 
+// How a parse ends: every field read, or the text refused.
+constexpr ErrorNumber kRead = ErrorNumber::kSuccess;
+constexpr ErrorNumber kRefused = ErrorNumber::kBadCall;
+
 struct ParseCase {
   std::string text;
-  int status;
+  ErrorNumber status;
   PortSpec expected;
 };
 
@@ -30,7 +34,7 @@ void expectParses(const ParseCase& c) {
   PortSpec portSpec;
   portSpec.deviceName = "untouched";
   ASSERT_EQ(c.status, parsePortSpec(c.text, portSpec));
-  if (c.status == 0) {
+  if (c.status == kRead) {
     EXPECT_EQ(c.expected, portSpec);
   } else {
     EXPECT_EQ(PortSpec{.deviceName = "untouched"}, portSpec);
@@ -52,28 +56,28 @@ TEST(PortSpecTest, ReadsTheApplicationsTextForTheFirstPort) {
   named.portNumber = 0;
   named.deviceName = "/dev/pts/5";
   const ParseCase kCases[] = {
-      {"COM1:9600,N,8,1,CD0,DS,CS,RS", 0, applicationSettings},
-      {"/dev/pts/5:9600,N,8,1,CD0,DS,CS,RS", 0, named},
+      {"COM1:9600,N,8,1,CD0,DS,CS,RS", kRead, applicationSettings},
+      {"/dev/pts/5:9600,N,8,1,CD0,DS,CS,RS", kRead, named},
   };
   for (const auto& c : kCases) expectParses(c);
 }
 
 TEST(PortSpecTest, HandlesEveryDocumentedEdgeCase) {
   const ParseCase kCases[] = {
-      {"COM2:", 0, {.portNumber = 2, .deviceName = "COM2:"}},
-      {"com3:9600", 0, {.portNumber = 3, .deviceName = "COM3:", .baudRate = 9600}},
-      {"SER:9600", 0, {.portNumber = 1, .deviceName = "COM1:", .baudRate = 9600}},
-      {"COM:9600", 0, {.portNumber = 0, .deviceName = "COM", .baudRate = 9600}},
-      {"COM0:9600", 0, {.portNumber = 0, .deviceName = "COM0", .baudRate = 9600}},
-      {"COM1", 1, {}},
-      {"COMX:9600", 1, {}},
-      {"AB:", 1, {}},
-      {"AB:9600", 0, {.deviceName = "AB", .baudRate = 9600}},
+      {"COM2:", kRead, {.portNumber = 2, .deviceName = "COM2:"}},
+      {"com3:9600", kRead, {.portNumber = 3, .deviceName = "COM3:", .baudRate = 9600}},
+      {"SER:9600", kRead, {.portNumber = 1, .deviceName = "COM1:", .baudRate = 9600}},
+      {"COM:9600", kRead, {.portNumber = 0, .deviceName = "COM", .baudRate = 9600}},
+      {"COM0:9600", kRead, {.portNumber = 0, .deviceName = "COM0", .baudRate = 9600}},
+      {"COM1", kRefused, {}},
+      {"COMX:9600", kRefused, {}},
+      {"AB:", kRefused, {}},
+      {"AB:9600", kRead, {.deviceName = "AB", .baudRate = 9600}},
       {"COM1:9600,,8",
-       0,
+       kRead,
        {.portNumber = 1, .deviceName = "COM1:", .baudRate = 9600, .dataBits = 8}},
       {"COM1:9600,N,8,",
-       0,
+       kRead,
        {.portNumber = 1,
         .deviceName = "COM1:",
         .baudRate = 9600,
@@ -81,18 +85,18 @@ TEST(PortSpecTest, HandlesEveryDocumentedEdgeCase) {
         .dataBits = 8,
         .stopBits = StopBits::One}},
       {"COM1: 9600 , n , 8 , 1.5",
-       0,
+       kRead,
        {.portNumber = 1,
         .deviceName = "COM1:",
         .baudRate = 9600,
         .parity = Parity::None,
         .dataBits = 8,
         .stopBits = StopBits::OneAndHalf}},
-      {"COM1:9600,N,8,3", 1, {}},
-      {"COM1:fast", 1, {}},
-      {"COM1:9600,N,8,1,XX", 1, {}},
+      {"COM1:9600,N,8,3", kRefused, {}},
+      {"COM1:fast", kRefused, {}},
+      {"COM1:9600,N,8,1,XX", kRefused, {}},
       {"COM1:9600,N,8,1,CS",
-       0,
+       kRead,
        {.portNumber = 1,
         .deviceName = "COM1:",
         .baudRate = 9600,
@@ -100,16 +104,16 @@ TEST(PortSpecTest, HandlesEveryDocumentedEdgeCase) {
         .dataBits = 8,
         .csValue = 0}},
       {"COM1:9600,N,8,1,CS500",
-       0,
+       kRead,
        {.portNumber = 1,
         .deviceName = "COM1:",
         .baudRate = 9600,
         .parity = Parity::None,
         .dataBits = 8,
         .csValue = 500}},
-      {"COM1:9600,N,8,1,CSX", 1, {}},
+      {"COM1:9600,N,8,1,CSX", kRefused, {}},
       {"COM1:110,N,5",
-       0,
+       kRead,
        {.portNumber = 1,
         .deviceName = "COM1:",
         .baudRate = 110,
@@ -117,7 +121,7 @@ TEST(PortSpecTest, HandlesEveryDocumentedEdgeCase) {
         .dataBits = 5,
         .stopBits = StopBits::OneAndHalf}},
       {"COM1:110,N,8",
-       0,
+       kRead,
        {.portNumber = 1,
         .deviceName = "COM1:",
         .baudRate = 110,
@@ -125,7 +129,7 @@ TEST(PortSpecTest, HandlesEveryDocumentedEdgeCase) {
         .dataBits = 8,
         .stopBits = StopBits::Two}},
       {"COM1:1200,N,5",
-       0,
+       kRead,
        {.portNumber = 1,
         .deviceName = "COM1:",
         .baudRate = 1200,
@@ -133,7 +137,7 @@ TEST(PortSpecTest, HandlesEveryDocumentedEdgeCase) {
         .dataBits = 5,
         .stopBits = StopBits::One}},
       {"COM1:9600,N,8,1,ASC,BIN",
-       0,
+       kRead,
        {.portNumber = 1,
         .deviceName = "COM1:",
         .baudRate = 9600,
@@ -141,7 +145,7 @@ TEST(PortSpecTest, HandlesEveryDocumentedEdgeCase) {
         .dataBits = 8,
         .textMode = false}},
       {"COM1:9600,N,8,1,IR",
-       0,
+       kRead,
        {.portNumber = 1,
         .deviceName = "COM1:",
         .baudRate = 9600,
@@ -155,7 +159,7 @@ TEST(PortSpecTest, HandlesEveryDocumentedEdgeCase) {
 TEST(PortSpecTest, ReadsEveryOptionInAnyCaseAndLetTheLastOccurrenceWin) {
   const ParseCase kCases[] = {
       {"com7:19200,o,6,2,cs9,ds8,cd7,op6,tb5,rb4,ir3,rs,lf,pe,dt,fe,me",
-       0,
+       kRead,
        {.portNumber = 7,
         .deviceName = "COM7:",
         .baudRate = 19200,
@@ -176,7 +180,7 @@ TEST(PortSpecTest, ReadsEveryOptionInAnyCaseAndLetTheLastOccurrenceWin) {
         .tbValue = 5,
         .rbValue = 4}},
       {"COM1:,PE,,2.0,CS1,CS2,BIN,ASC",
-       0,
+       kRead,
        {.portNumber = 1,
         .deviceName = "COM1:",
         .parity = Parity::Even,
@@ -185,7 +189,7 @@ TEST(PortSpecTest, ReadsEveryOptionInAnyCaseAndLetTheLastOccurrenceWin) {
         .textMode = true,
         .peFlag = true}},
       {"COM01:50,S,8,1.0",
-       0,
+       kRead,
        {.portNumber = 1,
         .deviceName = "COM1:",
         .baudRate = 50,
@@ -193,22 +197,22 @@ TEST(PortSpecTest, ReadsEveryOptionInAnyCaseAndLetTheLastOccurrenceWin) {
         .dataBits = 8,
         .stopBits = StopBits::One}},
       {"COM1:0,M",
-       0,
+       kRead,
        {.portNumber = 1,
         .deviceName = "COM1:",
         .baudRate = 0,
         .parity = Parity::Mark,
         .stopBits = StopBits::Two}},
       {"ser:9600\t,\tE\t",
-       0,
+       kRead,
        {.portNumber = 1, .deviceName = "COM1:", .baudRate = 9600, .parity = Parity::Even}},
-      {"COM1:9600,X", 1, {}},
-      {"COM1:9600,N,8,1,RSX", 1, {}},
-      {"COM1:9600,N,8,1,IRX", 1, {}},
-      {"COM1:96 00", 1, {}},
-      {"COM1:9600,N,8,1.25", 1, {}},
+      {"COM1:9600,X", kRefused, {}},
+      {"COM1:9600,N,8,1,RSX", kRefused, {}},
+      {"COM1:9600,N,8,1,IRX", kRefused, {}},
+      {"COM1:96 00", kRefused, {}},
+      {"COM1:9600,N,8,1.25", kRefused, {}},
       {"COM1:9600,N,8,,",
-       0,
+       kRead,
        {.portNumber = 1,
         .deviceName = "COM1:",
         .baudRate = 9600,
@@ -221,26 +225,26 @@ TEST(PortSpecTest, ReadsEveryOptionInAnyCaseAndLetTheLastOccurrenceWin) {
 
 TEST(PortSpecTest, RefusesNumbersThatWouldWrapOrCarryASign) {
   const ParseCase kCases[] = {
-      {"COM1:4294967295", 0, {.portNumber = 1, .deviceName = "COM1:", .baudRate = 4294967295u}},
-      {"COM1:4294976896", 1, {}},  // would wrap to 9600
-      {"COM1:99999999999999999999999", 1, {}},
-      {"COM1:-1", 1, {}},
-      {"COM1:9600,N,-8", 1, {}},
-      {"COM1:9600,N,8,1,CS-1", 1, {}},
-      {"COM4294967295:", 0, {.portNumber = 4294967295u, .deviceName = "COM4294967295:"}},
-      {"COM4294967297:", 1, {}},  // would wrap to COM1
+      {"COM1:4294967295", kRead, {.portNumber = 1, .deviceName = "COM1:", .baudRate = 4294967295u}},
+      {"COM1:4294976896", kRefused, {}},  // would wrap to 9600
+      {"COM1:99999999999999999999999", kRefused, {}},
+      {"COM1:-1", kRefused, {}},
+      {"COM1:9600,N,-8", kRefused, {}},
+      {"COM1:9600,N,8,1,CS-1", kRefused, {}},
+      {"COM4294967295:", kRead, {.portNumber = 4294967295u, .deviceName = "COM4294967295:"}},
+      {"COM4294967297:", kRefused, {}},  // would wrap to COM1
   };
   for (const auto& c : kCases) expectParses(c);
 }
 
 TEST(PortSpecTest, RefusesADeviceNameLongerThan127Bytes) {
   const std::string longest(127, 'd');
-  expectParses({longest + ":9600", 0, {.deviceName = longest, .baudRate = 9600}});
-  expectParses({longest + "d:9600", 1, {}});
+  expectParses({longest + ":9600", kRead, {.deviceName = longest, .baudRate = 9600}});
+  expectParses({longest + "d:9600", kRefused, {}});
 }
 
 TEST(PortSpecTest, RefusesADeviceNameHoldingANulByte) {
-  expectParses({std::string("/dev/null\0x:9600", 16), 1, {}});
+  expectParses({std::string("/dev/null\0x:9600", 16), kRefused, {}});
 }
 
 TEST(PortNameTest, AcceptsSerComNumbersAndAnyNameWithAColon) {

@@ -37,16 +37,13 @@ UniqueFd openWithAlarm(const std::string& path, int& error) {
   }
 }
 
-void setReason(std::string* reason, std::string text) {
-  if (reason != nullptr) *reason = std::move(text);
-}
-
-int applySettings(int fd, int when, const termios& settings) {
+// Applies `settings`, again after an interrupted call. False when the device refuses them.
+bool applySettings(int fd, int when, const termios& settings) {
   int rc = 0;
   do {
     rc = ::tcsetattr(fd, when, &settings);
   } while (rc != 0 && errno == EINTR);
-  return rc;
+  return rc == 0;
 }
 
 // Puts `saved` back, sending queued output first. Output held back by flow control (an XOFF
@@ -72,50 +69,38 @@ SerialPort::~SerialPort() {
   if (isOpen()) (void)closePort();  // always 0 for an open port
 }
 
-ErrorNumber SerialPort::openPort(std::string_view specText) { return openPort(specText, nullptr); }
+OpenResult SerialPort::openPort(std::string_view specText) { return openWith(specText, true); }
 
-ErrorNumber SerialPort::openPort(std::string_view specText, std::string* reason) {
-  return openWith(specText, reason, true);
-}
+OpenResult SerialPort::reopenPort(std::string_view specText) { return openWith(specText, false); }
 
-ErrorNumber SerialPort::reopenPort(std::string_view specText, std::string* reason) {
-  return openWith(specText, reason, false);
-}
-
-ErrorNumber SerialPort::openWith(std::string_view specText, std::string* reason, bool flush) {
-  setReason(reason, {});
-  if (isOpen()) {
-    setReason(reason, "the port is already open");
-    return ErrorNumber::kBadCall;
-  }
+OpenResult SerialPort::openWith(std::string_view specText, bool flush) {
+  if (isOpen()) return {ErrorNumber::kBadCall, "the port is already open"};
   PortSpec portSpec;
-  if (parsePortSpec(specText, portSpec) != 0 || portSpec.irValue != 0) {
-    setReason(reason, std::string(specText) + ": not a usable port setting");
-    return ErrorNumber::kBadCall;
+  if (parsePortSpec(specText, portSpec) != ErrorNumber::kSuccess || portSpec.irValue != 0) {
+    return {ErrorNumber::kBadCall, std::string(specText) + ": not a usable port setting"};
   }
   speed_t code = B0;
   if (!rateCode(portSpec.baudRate, code)) {
-    setReason(reason, devicePath(portSpec) + ": rate " + std::to_string(portSpec.baudRate) +
-                          " is not supported");
-    return ErrorNumber::kBadCall;
+    return {ErrorNumber::kBadCall, devicePath(portSpec) + ": rate " +
+                                       std::to_string(portSpec.baudRate) + " is not supported"};
   }
-  const ErrorNumber rc = openDevice(portSpec, code, reason, flush);
-  if (rc != ErrorNumber::kSuccess) return rc;
+  OpenResult opened = openDevice(portSpec, code, flush);
+  if (opened.status != ErrorNumber::kSuccess) return opened;
   portNumber_ = portSpec.portNumber;
   portSpec_ = std::move(portSpec);
-  return ErrorNumber::kSuccess;
+  return opened;
 }
 
 // Before the device is opened (an open can reset a board through DTR): a live lock file, a
 // flock or, unless sharing, a process that holds the device open says another program has it.
 // Stale lock files are replaced by ours.
-ErrorNumber SerialPort::checkOthers(const std::string& path, std::string* reason) {
+OpenResult SerialPort::checkOthers(const std::string& path) {
   char resolved[PATH_MAX];
   struct stat info {};
   // Only a terminal device has other programs to respect; for anything else the open says why.
   if (::realpath(path.c_str(), resolved) == nullptr || ::stat(resolved, &info) != 0 ||
       !S_ISCHR(info.st_mode)) {
-    return ErrorNumber::kSuccess;
+    return {};
   }
   const std::string node = resolved;
   const pid_t self = ::getpid();
@@ -131,23 +116,20 @@ ErrorNumber SerialPort::checkOthers(const std::string& path, std::string* reason
     const std::vector<DeviceUser> users = deviceUsers(rules_.procRoot, node, self);
     if (!users.empty()) why = path + ": in use by " + userText(users.front()) + ", without a lock";
   }
-  if (why.empty()) return ErrorNumber::kSuccess;
+  if (why.empty()) return {};
   lockFile_.release();
   inUse_ = true;
-  setReason(reason, why);
-  return ErrorNumber::kCannotOpen;
+  return {ErrorNumber::kCannotOpen, why};
 }
 
-ErrorNumber SerialPort::openDevice(const PortSpec& portSpec, speed_t code, std::string* reason,
-                                   bool flush) {
+OpenResult SerialPort::openDevice(const PortSpec& portSpec, speed_t code, bool flush) {
   const std::string path = devicePath(portSpec);
   inUse_ = false;
-  if (checkOthers(path, reason) != ErrorNumber::kSuccess) return ErrorNumber::kCannotOpen;
+  if (OpenResult others = checkOthers(path); others.status != ErrorNumber::kSuccess) return others;
   // Every failure below gives up the lock files taken above.
-  const auto fail = [this, reason](ErrorNumber rc, std::string why) {
+  const auto fail = [this](ErrorNumber rc, std::string why) {
     lockFile_.release();
-    setReason(reason, std::move(why));
-    return rc;
+    return OpenResult{rc, std::move(why)};
   };
   int openError = 0;
   UniqueFd fd = openWithAlarm(path, openError);
@@ -169,14 +151,14 @@ ErrorNumber SerialPort::openDevice(const PortSpec& portSpec, speed_t code, std::
     return fail(ErrorNumber::kBadCall, refusedSettingsReason(path));
   }
   const termios applied = lineSettings(working, portSpec, code);
-  if (applySettings(fd.get(), flush ? TCSAFLUSH : TCSANOW, applied) != 0) {
+  if (!applySettings(fd.get(), flush ? TCSAFLUSH : TCSANOW, applied)) {
     restoreSettings(fd.get(), saved);
     return fail(ErrorNumber::kBadCall, refusedSettingsReason(path));
   }
   fd_ = std::move(fd);
   savedSettings_ = saved;
   appliedSettings_ = applied;
-  return ErrorNumber::kSuccess;
+  return {};
 }
 
 LineRead SerialPort::read(std::string& out, size_t limit) {

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "io/unique_fd.h"
+#include "io/with_reason.h"
 #include "serial/line.h"
 #include "serial/lock_file.h"
 #include "serial/port_spec.h"
@@ -31,7 +32,7 @@ struct OpenRules {
 };
 
 /// The serial line: a terminal device opened and configured from a port specification text.
-/// A SerialPort is either closed or open; it is made closed. Results are 0 or an ErrorNumber.
+/// A SerialPort is either closed or open; it is made closed.
 class SerialPort final : public Line {
  public:
   SerialPort() = default;
@@ -41,12 +42,17 @@ class SerialPort final : public Line {
   ~SerialPort() override;
 
   /// Parses `specText`, opens the device it names (non-blocking, not as controlling
-  /// terminal) and applies the line settings. Returns 0 and leaves the port open; 1 when the
-  /// port is already open (it is not touched), the text is invalid, IR is not 0, the rate is
-  /// not supported, or the device's settings cannot be read, flushed or applied (the device is
-  /// then restored and closed); 2 when the device cannot be opened within 3 seconds. On every
-  /// failure of a closed port it stays closed.
-  [[nodiscard]] ErrorNumber openPort(std::string_view specText);
+  /// terminal) and applies the line settings. Returns kSuccess and leaves the port open;
+  /// kBadCall when the port is already open (it is not touched), the text is invalid, IR is not
+  /// 0, the rate is not supported, or the device's settings cannot be read, flushed or applied
+  /// (the device is then restored and closed); kCannotOpen when the device cannot be opened
+  /// within 3 seconds, or another program has it: a lock (flock) of another open, a live lock
+  /// file in a lock folder of the open rules and, unless they allow sharing, a process that holds
+  /// the device open without a lock ("in use by PROGRAM (pid N), without a lock"). On every
+  /// failure of a closed port it stays closed, and the reason is one line saying why, starting
+  /// with the device path (see serial/open_reason.h); it is empty on success. Stale lock files
+  /// are replaced by ours (a note says so); ours is held until close.
+  [[nodiscard]] OpenResult openPort(std::string_view specText);
 
   /// Appends what the device holds now to `out`, at most `limit` bytes, in as few reads as
   /// the driver allows, never waiting. kBytes when bytes came; kNothing when none wait; kHungUp
@@ -69,17 +75,9 @@ class SerialPort final : public Line {
   /// The lock files held while open.
   const std::vector<std::string>& lockFiles() const { return lockFile_.paths(); }
 
-  /// As openPort(specText), and on failure sets `*reason` (when not null) to one line saying
-  /// why, starting with the device path (see serial/open_reason.h); a device locked (flock) by
-  /// another open does not open and gives 2, as does a live lock file in a lock folder of the open
-  /// rules and, unless they allow sharing, a process that holds the device open without a lock
-  /// ("in use by PROGRAM (pid N), without a lock"). Stale lock files are replaced by ours (a
-  /// note says so); ours is held until close. `*reason` is cleared on success.
-  [[nodiscard]] ErrorNumber openPort(std::string_view specText, std::string* reason);
-
-  /// As openPort(specText, reason) for a device that came back: nothing it received since it
-  /// appeared is flushed, so the board's first bytes after a reset are read.
-  [[nodiscard]] ErrorNumber reopenPort(std::string_view specText, std::string* reason);
+  /// As openPort for a device that came back: nothing it received since it appeared is
+  /// flushed, so the board's first bytes after a reset are read.
+  [[nodiscard]] OpenResult reopenPort(std::string_view specText);
 
   /// Hands the bytes of `text` to the device unchanged, without waiting for room. Returns
   /// ErrorNumber::kSuccess when every byte was taken (an empty text sends nothing);
@@ -91,8 +89,8 @@ class SerialPort final : public Line {
   [[nodiscard]] int waitFd() const override { return fd_.get(); }
 
   /// Puts back the device's own settings read at open and closes it; unread received bytes
-  /// are discarded. Returns 0 (failures of the restore or close are ignored), or 1 when the
-  /// port is not open. The port is closed afterwards.
+  /// are discarded. Returns kSuccess (failures of the restore or close are ignored), or kBadCall
+  /// when the port is not open. The port is closed afterwards.
   ErrorNumber closePort();
 
   /// Whether the port is open.
@@ -109,9 +107,9 @@ class SerialPort final : public Line {
   const termios& appliedSettings() const { return appliedSettings_; }
 
  private:
-  ErrorNumber openWith(std::string_view specText, std::string* reason, bool flush);
-  ErrorNumber openDevice(const PortSpec& portSpec, speed_t code, std::string* reason, bool flush);
-  ErrorNumber checkOthers(const std::string& path, std::string* reason);
+  OpenResult openWith(std::string_view specText, bool flush);
+  OpenResult openDevice(const PortSpec& portSpec, speed_t code, bool flush);
+  OpenResult checkOthers(const std::string& path);
 
   UniqueFd fd_;
   termios savedSettings_{};

@@ -31,7 +31,7 @@ class SerialPortIoTest : public testing::Test {
  protected:
   void SetUp() override {
     ASSERT_TRUE(openTestPty(pty_));
-    ASSERT_EQ(ErrorNumber::kSuccess, port_.openPort(pty_.slavePath + kApplicationSettings));
+    ASSERT_EQ(ErrorNumber::kSuccess, port_.openPort(pty_.slavePath + kApplicationSettings).status);
   }
 
   // Reads until `count` bytes came or 10 seconds passed, waiting on the port's descriptor.
@@ -141,7 +141,7 @@ TEST_F(SerialPortIoTest, CloseDiscardsBytesReceivedButNotRead) {
   ASSERT_TRUE(writeAllBytes(pty_.master.get(), "abc"));
   ASSERT_EQ("a", readCount(1, 1));
   ASSERT_EQ(ErrorNumber::kSuccess, port_.closePort());
-  ASSERT_EQ(ErrorNumber::kSuccess, port_.openPort(pty_.slavePath + kApplicationSettings));
+  ASSERT_EQ(ErrorNumber::kSuccess, port_.openPort(pty_.slavePath + kApplicationSettings).status);
   ASSERT_TRUE(writeAllBytes(pty_.master.get(), "d"));
   EXPECT_EQ("d", readCount(1));
 }

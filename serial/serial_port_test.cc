@@ -46,7 +46,7 @@ class SerialPortTest : public testing::Test {
 
 TEST_F(SerialPortTest, AppliesRawEightNoneOneWithOutputFlowControlForTheApplicationsText) {
   SerialPort port;
-  ASSERT_EQ(ErrorNumber::kSuccess, port.openPort(pty_.slavePath + kApplicationSettings));
+  ASSERT_EQ(ErrorNumber::kSuccess, port.openPort(pty_.slavePath + kApplicationSettings).status);
   ASSERT_TRUE(port.isOpen());
   const termios t = slaveSettings();
   EXPECT_EQ(0u, t.c_lflag & (ICANON | ECHO | ISIG | IEXTEN));
@@ -72,7 +72,7 @@ TEST_F(SerialPortTest, SetsExactlyTheRateAskedForOnADeviceSetToAnother) {
     SCOPED_TRACE(c.settings);
     setCookedAt1200();
     SerialPort port;
-    ASSERT_EQ(ErrorNumber::kSuccess, port.openPort(pty_.slavePath + c.settings));
+    ASSERT_EQ(ErrorNumber::kSuccess, port.openPort(pty_.slavePath + c.settings).status);
     const termios t = slaveSettings();
     EXPECT_EQ(c.code, cfgetospeed(&t));
     EXPECT_EQ(c.code, cfgetispeed(&t));
@@ -82,7 +82,7 @@ TEST_F(SerialPortTest, SetsExactlyTheRateAskedForOnADeviceSetToAnother) {
 TEST_F(SerialPortTest, PutsTheDevicesOwnSettingsBackAtClose) {
   const termios before = setCookedAt1200();
   SerialPort port;
-  ASSERT_EQ(ErrorNumber::kSuccess, port.openPort(pty_.slavePath + kApplicationSettings));
+  ASSERT_EQ(ErrorNumber::kSuccess, port.openPort(pty_.slavePath + kApplicationSettings).status);
   ASSERT_FALSE(sameSettings(before, slaveSettings()));
   EXPECT_EQ(ErrorNumber::kSuccess, port.closePort());
   EXPECT_FALSE(port.isOpen());
@@ -94,7 +94,7 @@ TEST_F(SerialPortTest, PutsTheDevicesOwnSettingsBackWhenDestroyedOpen) {
   const int descriptors = openDescriptorCount();
   {
     SerialPort port;
-    ASSERT_EQ(ErrorNumber::kSuccess, port.openPort(pty_.slavePath + kApplicationSettings));
+    ASSERT_EQ(ErrorNumber::kSuccess, port.openPort(pty_.slavePath + kApplicationSettings).status);
   }
   EXPECT_TRUE(sameSettings(before, slaveSettings()));
   EXPECT_EQ(descriptors, openDescriptorCount());
@@ -109,22 +109,22 @@ TEST_F(SerialPortTest, RefusesBadTextsUnsupportedRatesAndUnopenableDevicesWithou
   const std::string device = pty_.slavePath;
   const struct {
     std::string text;
-    int result;
+    ErrorNumber result;
   } kCases[] = {
-      {device + ":9600,N,8,1,IR5", 1},
-      {device + ":110,N,8,1", 1},
-      {device + ":75", 1},
-      {device + ":9600,Q", 1},
-      {"COM1", 1},
-      {"/nonexistent/mvex/port:9600,N,8,1", 2},
-      {regularFile + ":9600,N,8,1", 1},
+      {device + ":9600,N,8,1,IR5", ErrorNumber::kBadCall},
+      {device + ":110,N,8,1", ErrorNumber::kBadCall},
+      {device + ":75", ErrorNumber::kBadCall},
+      {device + ":9600,Q", ErrorNumber::kBadCall},
+      {"COM1", ErrorNumber::kBadCall},
+      {"/nonexistent/mvex/port:9600,N,8,1", ErrorNumber::kCannotOpen},
+      {regularFile + ":9600,N,8,1", ErrorNumber::kBadCall},
   };
   const termios before = setCookedAt1200();
   const int descriptors = openDescriptorCount();
   for (const auto& c : kCases) {
     SCOPED_TRACE(c.text);
     SerialPort port;
-    EXPECT_EQ(c.result, statusNumber(port.openPort(c.text)));
+    EXPECT_EQ(c.result, port.openPort(c.text).status);
     EXPECT_FALSE(port.isOpen());
     EXPECT_EQ(descriptors, openDescriptorCount());
     EXPECT_TRUE(sameSettings(before, slaveSettings()));
@@ -136,7 +136,8 @@ TEST_F(SerialPortTest, OpensWithAZeroOrBareInterruptOption) {
   for (const char* option : {",IR0", ",IR", ",ir"}) {
     SCOPED_TRACE(option);
     SerialPort port;
-    EXPECT_EQ(ErrorNumber::kSuccess, port.openPort(pty_.slavePath + kApplicationSettings + option));
+    EXPECT_EQ(ErrorNumber::kSuccess,
+              port.openPort(pty_.slavePath + kApplicationSettings + option).status);
     EXPECT_TRUE(port.isOpen());
   }
 }
@@ -145,14 +146,14 @@ TEST_F(SerialPortTest, RefusesASecondOpenAndTheFirstKeepsWorking) {
   TestPty other;
   ASSERT_TRUE(openTestPty(other));
   SerialPort port;
-  ASSERT_EQ(ErrorNumber::kSuccess, port.openPort(pty_.slavePath + kApplicationSettings));
+  ASSERT_EQ(ErrorNumber::kSuccess, port.openPort(pty_.slavePath + kApplicationSettings).status);
   const termios otherBefore = [&] {
     termios t{};
     EXPECT_EQ(0, tcgetattr(other.slave.get(), &t));
     return t;
   }();
-  EXPECT_EQ(ErrorNumber::kBadCall, port.openPort(other.slavePath + kApplicationSettings));
-  EXPECT_EQ(ErrorNumber::kBadCall, port.openPort(pty_.slavePath + kApplicationSettings));
+  EXPECT_EQ(ErrorNumber::kBadCall, port.openPort(other.slavePath + kApplicationSettings).status);
+  EXPECT_EQ(ErrorNumber::kBadCall, port.openPort(pty_.slavePath + kApplicationSettings).status);
   termios otherAfter{};
   ASSERT_EQ(0, tcgetattr(other.slave.get(), &otherAfter));
   EXPECT_TRUE(sameSettings(otherBefore, otherAfter));
@@ -169,7 +170,7 @@ TEST_F(SerialPortTest, RefusesASecondOpenAndTheFirstKeepsWorking) {
 TEST_F(SerialPortTest, OperationsOnAClosedPortReportNotOpen) {
   SerialPort neverOpened;
   SerialPort closed;
-  ASSERT_EQ(ErrorNumber::kSuccess, closed.openPort(pty_.slavePath + kApplicationSettings));
+  ASSERT_EQ(ErrorNumber::kSuccess, closed.openPort(pty_.slavePath + kApplicationSettings).status);
   ASSERT_TRUE(writeAllBytes(pty_.master.get(), "xyz"));
   ASSERT_TRUE(waitUntil([&] {
     pollfd entry{closed.waitFd(), POLLIN, 0};
@@ -189,7 +190,8 @@ TEST_F(SerialPortTest, OperationsOnAClosedPortReportNotOpen) {
 
 TEST_F(SerialPortTest, KeepsThePortNumberAndSpecOnlyWhileOpen) {
   SerialPort port;
-  ASSERT_EQ(ErrorNumber::kSuccess, port.openPort(pty_.slavePath + kApplicationSettings + ",OP5"));
+  ASSERT_EQ(ErrorNumber::kSuccess,
+            port.openPort(pty_.slavePath + kApplicationSettings + ",OP5").status);
   EXPECT_EQ(0u, port.portNumber());
   EXPECT_EQ(pty_.slavePath, port.portSpec().deviceName);
   EXPECT_EQ(5u, port.portSpec().opValue);

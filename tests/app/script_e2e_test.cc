@@ -34,7 +34,9 @@ bool lineOpened(harness::BoardLine& board) {
 }
 
 TEST(ScriptE2eTest, LoadThenDumpWritesTheListingAnInteractiveDumpWrites) {
-  harness::BoardProcess board(harness::kBoardPath);
+  // An instant board: the run ends with the listing's end, before a board at the line's rate
+  // would have sent the prompt's space.
+  harness::BoardProcess board(harness::kBoardPath, {"--instant"});
   ASSERT_FALSE(board.path().empty());
   harness::TempDir dir;
   HeadlessRun run(dir.path(), {board.path(), "9600", "-2", "--load", kHelloHex, "--expect",

@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
+#include <signal.h>
 
+#include <cstdlib>
 #include <string>
 #include <vector>
 
@@ -88,6 +90,69 @@ TEST(ConsoleOutputTest, SilentTerminalFallsBackToTheTrackedPositionAndFinishes) 
   session.type("k");
   ASSERT_EQ(0, session.waitExit(std::chrono::seconds(20))) << session.screen();
   EXPECT_EQ("col=4\ncol=3\nrow=2\n", results(session));
+}
+
+// How many position queries the program wrote so far.
+size_t positionQueries(const ScreenSession& session) {
+  size_t count = 0;
+  const std::string output = session.output();
+  for (size_t at = output.find("\x1b[6n"); at != std::string::npos;
+       at = output.find("\x1b[6n", at + 1)) {
+    ++count;
+  }
+  return count;
+}
+
+// The number after `name=` in the results; -1 when there is none.
+long resultNumber(const std::string& text, const std::string& name) {
+  const size_t at = text.find(name + "=");
+  return at == std::string::npos ? -1
+                                 : std::strtol(text.c_str() + at + name.size() + 1, nullptr, 10);
+}
+
+// A terminal that answers late is asked again and given 1 s; a query under way for that long
+// is what the signals below arrive during.
+void startSlowQuery(ScreenSession& session) {
+  ASSERT_TRUE(session.waitForText("ready", std::chrono::seconds(20))) << session.screen();
+  const size_t before = positionQueries(session);
+  session.type("\x1b[1;1R");  // the late answer to the query at the start
+  ASSERT_TRUE(session.waitFor([&] { return positionQueries(session) > before; }))
+      << "not asked again";
+}
+
+TEST(ConsoleOutputTest, AnEndSignalDuringAQueryEndsItAndTheCallerGoesOn) {
+  SessionOptions options =
+      recordingOptions({"defer-end", "print:ready", "await-input", "timed-col", "hold"});
+  options.answerQueries = false;
+  ScreenSession session(std::move(options));
+  startSlowQuery(session);
+  ASSERT_EQ(0, ::kill(session.pid(), SIGTERM));
+  ASSERT_EQ(0, session.waitExit(std::chrono::seconds(20))) << session.screen();
+  const std::string text = results(session);
+  EXPECT_EQ(6, resultNumber(text, "col")) << text;  // as tracked: after "ready"
+  // The query ends with the signal, not at its 1 s limit.
+  const long elapsed = resultNumber(text, "elapsed");
+  EXPECT_GE(elapsed, 0) << text;
+  EXPECT_LT(elapsed, 500) << text;
+}
+
+TEST(ConsoleOutputTest, AWindowChangeDuringAQueryKeepsItsAnswerAndIsTakenAfterwards) {
+  SessionOptions options =
+      recordingOptions({"print:ready", "await-input", "timed-col", "print:done", "hold"});
+  options.answerQueries = false;
+  ScreenSession session(std::move(options));
+  startSlowQuery(session);
+  const size_t asked = positionQueries(session);
+  ASSERT_EQ(0, ::kill(session.pid(), SIGWINCH));
+  session.pump(std::chrono::milliseconds(100));
+  session.type("\x1b[3;17R");
+  // The window change makes the console learn the position anew once the query is answered.
+  EXPECT_TRUE(session.waitFor([&] { return positionQueries(session) > asked; }))
+      << "window change not taken";
+  ASSERT_TRUE(session.waitForText("done", std::chrono::seconds(20))) << session.screen();
+  session.type("k");
+  ASSERT_EQ(0, session.waitExit(std::chrono::seconds(20))) << session.screen();
+  EXPECT_EQ(17, resultNumber(results(session), "col")) << results(session);
 }
 
 TEST(ConsoleOutputTest, ALateAnswerMakesTheConsoleAskAgain) {

@@ -14,6 +14,8 @@
 //   prompt            promptLine(""), record "line=" and the bytes typed, or "cancelled"
 //   wait-key          waitKey, record "waitkey=N"
 //   hold              wait for one key, record nothing
+//   defer-end         a SIGINT, SIGTERM, SIGQUIT or SIGHUP from now on only asks the program to end
+//   timed-col         record "col=N elapsed=MS": the column and how long learning it took
 
 #include <poll.h>
 #include <unistd.h>
@@ -29,6 +31,7 @@
 
 #include "console/console.h"
 #include "console/console_output.h"
+#include "console/console_signals.h"
 #include "console/keyboard.h"
 #include "console/line_editor.h"
 
@@ -151,6 +154,15 @@ void run(std::string_view op, Results& results) {
     results.record("waitkey=" + std::to_string(mvex::waitKey()));
   } else if (name == "hold") {
     (void)mvex::waitKey();  // any key ends the hold
+  } else if (name == "defer-end") {
+    mvex::deferEndSignals();
+  } else if (name == "timed-col") {
+    const auto start = std::chrono::steady_clock::now();
+    const int column = mvex::cursorColumn();
+    const auto elapsed = std::chrono::steady_clock::now() - start;
+    results.record(
+        "col=" + std::to_string(column) + " elapsed=" +
+        std::to_string(std::chrono::duration_cast<std::chrono::milliseconds>(elapsed).count()));
   }
 }
 

@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include "io/unique_fd.h"
+#include "io/write_all.h"
 
 namespace mvex::harness {
 
@@ -27,19 +28,7 @@ std::optional<std::string> readFile(const std::string& path) {
 
 bool writeFile(const std::string& path, std::string_view contents) {
   UniqueFd fd(::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644));
-  if (!fd.valid()) return false;
-  size_t written = 0;
-  while (written < contents.size()) {
-    const ssize_t n = ::write(fd.get(), contents.data() + written, contents.size() - written);
-    if (n > 0) {
-      written += static_cast<size_t>(n);
-    } else if (n < 0 && errno == EINTR) {
-      continue;
-    } else {
-      return false;
-    }
-  }
-  return true;
+  return fd.valid() && writeAll(fd.get(), contents);
 }
 
 }  // namespace mvex::harness

@@ -46,8 +46,8 @@ class Ser2netTest : public testing::Test {
   }
 
   void openLine(NetProtocol protocol, int32_t rate = 9600) {
-    std::string reason;
-    ASSERT_EQ(ErrorNumber::kSuccess, line_.open(address(protocol), rate, reason)) << reason;
+    const OpenResult opened = line_.open(address(protocol), rate);
+    ASSERT_EQ(ErrorNumber::kSuccess, opened.status) << opened.reason;
   }
 
   // Runs the line as the program's loop does (one poll, then read and flush) until `done`
@@ -142,26 +142,26 @@ TEST_F(Ser2netTest, StoppedServerIsAHangUpAndARestartedOneTakesAReconnect) {
   EXPECT_EQ(LineEvent::kHungUp, runLineUntil([] { return false; }, data));
   EXPECT_FALSE(line_.isOpen());
 
-  std::string reason;
-  const ErrorNumber refused = line_.startReconnect(reason);
-  if (refused == ErrorNumber::kSuccess && line_.isConnecting()) {
+  const OpenResult refused = line_.startReconnect();
+  std::string reason = refused.reason;
+  if (refused.status == ErrorNumber::kSuccess && line_.isConnecting()) {
     const Deadline deadline(seconds(5));
     while (line_.isConnecting() && !deadline.passed()) {
       pollfd writable{line_.fd(), POLLOUT, 0};
       (void)poll(&writable, 1, deadline.nextSlice());
-      (void)line_.continueReconnect(reason);
+      reason = line_.continueReconnect().reason;
     }
   }
   EXPECT_FALSE(line_.isOpen());
   EXPECT_EQ("connection refused", reason);
 
   ASSERT_TRUE(server_.restart()) << server_.log();
-  ASSERT_NE(ErrorNumber::kBadCall, line_.startReconnect(reason));
+  ASSERT_NE(ErrorNumber::kBadCall, line_.startReconnect().status);
   const Deadline deadline(seconds(5));
   while (line_.isConnecting() && !deadline.passed()) {
     pollfd writable{line_.fd(), POLLOUT, 0};
     (void)poll(&writable, 1, deadline.nextSlice());
-    (void)line_.continueReconnect(reason);
+    reason = line_.continueReconnect().reason;
   }
   ASSERT_TRUE(line_.isOpen()) << reason;
   data.clear();
@@ -187,9 +187,9 @@ TEST_F(Ser2netTest, PortsNobodyServesAndUnknownHostsAreNamedAsSuch) {
   for (const auto& c : kCases) {
     SCOPED_TRACE(c.address.host);
     NetworkLine line;
-    std::string reason;
-    EXPECT_EQ(ErrorNumber::kCannotOpen, line.open(c.address, 9600, reason));
-    EXPECT_EQ(c.reason, reason);
+    const OpenResult opened = line.open(c.address, 9600);
+    EXPECT_EQ(ErrorNumber::kCannotOpen, opened.status);
+    EXPECT_EQ(c.reason, opened.reason);
     EXPECT_FALSE(line.isOpen());
   }
 }

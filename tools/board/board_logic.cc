@@ -29,6 +29,7 @@ BoardLogic::BoardLogic(std::optional<std::size_t> fixedListing)
 
 void BoardLogic::pressReset(std::string& out) {
   line_.clear();
+  bytesThisUpload_ = 0;
   lineTooLong_ = false;
   out += kGreeting;
   sendPrompt(out);
@@ -77,6 +78,7 @@ void BoardLogic::finishLine(std::string& out) {
   }
   if (line == "END") {
     out += "Loaded " + std::to_string(bytesThisUpload_) + " bytes\r\n";
+    bytesThisUpload_ = 0;
     sendPrompt(out);
     return;
   }
@@ -117,7 +119,6 @@ void BoardLogic::sendDump(std::string& out) const {
 
 void BoardLogic::sendPrompt(std::string& out) {
   loading_ = false;
-  bytesThisUpload_ = 0;
   out += "> ";
 }
 

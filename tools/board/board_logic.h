@@ -14,9 +14,11 @@ namespace mvex {
 /// one at a time, and the bytes the board sends back are appended to a caller's string.
 ///
 /// At the prompt "> " the board takes upload lines "AAAA: HH HH ..." ended by CR and stores their
-/// bytes in a 64 KiB memory image; "END" ends an upload with "Loaded N bytes". The single byte "Y"
-/// at the prompt answers "Y", CR, LF and a listing of the loaded memory, then the prompt. Every
-/// other byte is echoed, a CR as CR LF; Ctrl-R presses the reset switch.
+/// bytes in a 64 KiB memory image; "END" ends an upload with "Loaded N bytes", N counting every
+/// byte stored since the last "END" or reset, so that a line garbled on the way (refused with an
+/// error) shows as missing. The single byte "Y" at the prompt answers "Y", CR, LF and a listing of
+/// the loaded memory, then the prompt. Every other byte is echoed, a CR as CR LF; Ctrl-R presses
+/// the reset switch.
 class BoardLogic {
  public:
   /// The byte that presses the reset switch from the line (Ctrl-R).

@@ -26,6 +26,18 @@ const char kBoardUsage[] =
     "  --xoff-ms M       ... and XON M milliseconds later (default 100)\n"
     "  --unplugged-ms M  how long an unplug lasts, in milliseconds (default 500)\n"
     "  --quiet           send nothing when the line is opened\n"
+    "The board's loader takes each byte off a 16-byte receive queue at its own pace; a byte\n"
+    "that finds the queue full is lost. Bytes come and go no faster than the line's rate\n"
+    "(10 bit times each, at the rate the other side set). A byte is echoed when the loader\n"
+    "takes it, a line end (CR, echoed as CR LF) once its line is programmed.\n"
+    "  --byte-us N       the loader's time for one byte, in microseconds (default 500)\n"
+    "  --line-us N       its time for a line end, in microseconds (default 8000)\n"
+    "  --queue N         the receive queue's size in bytes (default 16)\n"
+    "  --xon-xoff        send XOFF when the queue is 3/4 full, XON when it is 1/4 full\n"
+    "  --instant         take and answer every byte at once, whatever the rate\n"
+    "  --no-echo         echo nothing (answers such as \"Loaded N bytes\" still come)\n"
+    "  --wrong-echo N    echo the Nth byte the loader takes wrong (one bit changed)\n"
+    "  --memory-file F   write the 64 KiB memory image into F when the board ends\n"
     "  --help            show this text\n";
 
 namespace {
@@ -53,8 +65,16 @@ int parseBoardOptions(int argc, const char* const* argv, BoardOptions& options,
       options.exitOnClose = true;
     } else if (name == "--quiet") {
       options.quiet = true;
+    } else if (name == "--instant") {
+      options.instant = true;
+    } else if (name == "--no-echo") {
+      options.timing.echo = false;
+    } else if (name == "--xon-xoff") {
+      options.timing.xonXoff = true;
     } else if (name == "--device" || name == "--link" || name == "--log" || name == "--listing" ||
-               name == "--xoff-every" || name == "--xoff-ms" || name == "--unplugged-ms") {
+               name == "--xoff-every" || name == "--xoff-ms" || name == "--unplugged-ms" ||
+               name == "--byte-us" || name == "--line-us" || name == "--queue" ||
+               name == "--memory-file" || name == "--wrong-echo") {
       if (i + 1 >= argc || argv[i + 1][0] == '\0') {
         error = std::string(name) + " needs a value";
         return kBadCall;
@@ -67,6 +87,8 @@ int parseBoardOptions(int argc, const char* const* argv, BoardOptions& options,
         options.linkPath = value;
       } else if (name == "--log") {
         options.logPath = value;
+      } else if (name == "--memory-file") {
+        options.memoryPath = value;
       } else if (!readCount(value, name == "--listing" ? kBoardMemorySize : 3600000, count)) {
         error = std::string(name) + ": not a usable number: " + value;
         return kBadCall;
@@ -76,6 +98,18 @@ int parseBoardOptions(int argc, const char* const* argv, BoardOptions& options,
         options.xoffEvery = count;
       } else if (name == "--unplugged-ms") {
         options.unpluggedMs = count;
+      } else if (name == "--wrong-echo") {
+        options.timing.wrongEchoAt = count;
+      } else if (name == "--byte-us") {
+        options.timing.perByte = std::chrono::microseconds(count);
+      } else if (name == "--line-us") {
+        options.timing.perLine = std::chrono::microseconds(count);
+      } else if (name == "--queue") {
+        if (count == 0) {
+          error = "--queue: not a usable number: 0";
+          return kBadCall;
+        }
+        options.timing.queueSize = count;
       } else {
         options.xoffMs = count;
       }

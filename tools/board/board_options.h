@@ -5,6 +5,8 @@
 #include <optional>
 #include <string>
 
+#include "tools/board/board_loader.h"
+
 namespace mvex {
 
 /// The settings of one run of the simulated board, from its command line.
@@ -18,7 +20,10 @@ struct BoardOptions {
   std::size_t xoffMs = 100;                 ///< milliseconds from an XOFF to its XON
   std::size_t unpluggedMs = 500;            ///< how long an unplug (SIGUSR2) lasts
   bool quiet = false;                       ///< no greeting when the line is opened
-  bool help = false;                        ///< print the usage text and end
+  bool instant = false;    ///< take and answer every byte at once, with no loader time or line rate
+  LoaderTiming timing;     ///< the loader's costs, queue and flow control (not for --instant)
+  std::string memoryPath;  ///< the memory image is written here when the board ends
+  bool help = false;       ///< print the usage text and end
 };
 
 /// The usage text printed for --help and after a command-line error.

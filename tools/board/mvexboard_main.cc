@@ -12,6 +12,7 @@
 #include <cstdio>
 #include <memory>
 #include <string>
+#include <utility>
 
 #include "tools/board/board_line.h"
 #include "tools/board/board_logic.h"
@@ -100,6 +101,28 @@ void stayUnplugged(std::chrono::milliseconds duration, const sigset_t& waitMask)
   unplugRequested = 0;
 }
 
+// Writes the board's memory into a file when the board ends (nothing without a path).
+class MemoryImage {
+ public:
+  MemoryImage(std::string path, const mvex::BoardLogic& logic)
+      : path_(std::move(path)), logic_(logic) {}
+  MemoryImage(const MemoryImage&) = delete;
+  MemoryImage& operator=(const MemoryImage&) = delete;
+  ~MemoryImage() {
+    if (path_.empty()) return;
+    std::FILE* file = std::fopen(path_.c_str(), "wb");
+    if (file == nullptr) return;
+    const auto memory = logic_.memory();
+    const bool written = std::fwrite(memory.data(), 1, memory.size(), file) == memory.size();
+    if (std::fclose(file) != 0 || !written)
+      std::fprintf(stderr, "mvexboard: cannot write %s\n", path_.c_str());
+  }
+
+ private:
+  std::string path_;
+  const mvex::BoardLogic& logic_;
+};
+
 int fail(const std::string& message) {
   std::fprintf(stderr, "mvexboard: %s\n", message.c_str());
   return 1;
@@ -143,6 +166,8 @@ int main(int argc, char** argv) {
   // A real device cannot be pulled out by the board: an unplug signal is then ignored.
   const mvex::BoardSignalFlags flags{&stopRequested, &resetRequested,
                                      options.devicePath.empty() ? &unplugRequested : nullptr};
+  // Written however the board ends, so that a bench can compare it with what it loaded.
+  MemoryImage image(options.memoryPath, logic);
   while (true) {
     if (mvex::serveBoard(*line, logic, log, options, flags, waitMask) != mvex::kSuccess) {
       return fail("the line or the log failed");

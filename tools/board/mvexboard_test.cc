@@ -20,6 +20,7 @@
 
 #include "io/scratch_dir.h"
 #include "io/unique_fd.h"
+#include "io/write_all.h"
 
 extern char** environ;
 
@@ -62,16 +63,6 @@ std::string readUntil(int fd, const std::string& end, Clock::duration patience =
     if (count == 0 || (count < 0 && errno != EINTR && errno != EAGAIN)) break;
   }
   return received;
-}
-
-void writeAll(int fd, const std::string& bytes) {
-  std::size_t done = 0;
-  while (done < bytes.size()) {
-    const ssize_t count = ::write(fd, bytes.data() + done, bytes.size() - done);
-    if (count < 0 && errno == EINTR) continue;
-    ASSERT_GT(count, 0) << "write failed: errno " << errno;
-    done += static_cast<std::size_t>(count);
-  }
 }
 
 // The board program, started with some options; stopped with SIGTERM if still running at the end.
@@ -131,11 +122,12 @@ class BoardProcess {
 };
 
 // Opens the board's line the way a terminal would: raw, so that bytes pass unchanged.
-UniqueFd openLine(const std::string& path) {
+UniqueFd openLine(const std::string& path, speed_t rate = B9600) {
   UniqueFd fd(::open(path.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK));
   termios settings{};
   if (fd.valid() && ::tcgetattr(fd.get(), &settings) == 0) {
     ::cfmakeraw(&settings);
+    (void)::cfsetspeed(&settings, rate);
     (void)::tcsetattr(fd.get(), TCSANOW, &settings);
   }
   return fd;
@@ -159,10 +151,10 @@ TEST(MvexboardTest, GreetsThenStoresAnUploadAndDumpsItBack) {
   EXPECT_EQ(kGreeting, readUntil(line.get(), "> "));
 
   const std::string upload = "0000: 01 02 03\r0010: aa\rEND\r";
-  writeAll(line.get(), upload);
+  ASSERT_TRUE(writeAll(line.get(), upload));
   EXPECT_EQ("0000: 01 02 03\r\n0010: aa\r\nEND\r\nLoaded 4 bytes\r\n> ",
             readUntil(line.get(), "> "));
-  writeAll(line.get(), "Y");
+  ASSERT_TRUE(writeAll(line.get(), "Y"));
   EXPECT_EQ(
       "Y\r\n"
       "0000: 01 02 03 00 00 00 00 00 00 00 00 00 00 00 00 00\r\n"
@@ -189,7 +181,7 @@ TEST(MvexboardTest, FixedListingAnswersTheDump) {
   BoardProcess board({"--listing", "18", "--quiet"});
   UniqueFd line = openLine(board.linePath());
   ASSERT_TRUE(line.valid());
-  writeAll(line.get(), "Y");
+  ASSERT_TRUE(writeAll(line.get(), "Y"));
   EXPECT_EQ(
       "Y\r\n"
       "0000: 0B 30 55 7A 9F C4 E9 0E 33 58 7D A2 C7 EC 11 36\r\n"
@@ -203,7 +195,7 @@ TEST(MvexboardTest, GreetsAgainOnResetByteAndOnSignal) {
   UniqueFd line = openLine(board.linePath());
   ASSERT_TRUE(line.valid());
   ASSERT_EQ(kGreeting, readUntil(line.get(), "> "));
-  writeAll(line.get(), "\x12");
+  ASSERT_TRUE(writeAll(line.get(), "\x12"));
   EXPECT_EQ(kGreeting, readUntil(line.get(), "> "));
   board.signal(SIGUSR1);
   EXPECT_EQ(kGreeting, readUntil(line.get(), "> "));
@@ -228,12 +220,56 @@ TEST(MvexboardTest, GreetsAgainWhenTheLineIsOpenedAgain) {
   EXPECT_EQ(kGreeting, greeting);
 }
 
+TEST(MvexboardTest, EchoesNoFasterThanTheLinesRate) {
+  const struct {
+    std::vector<std::string> options;
+    bool paced;
+  } kCases[] = {{{"--quiet"}, true}, {{"--quiet", "--instant"}, false}};
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(c.paced);
+    BoardProcess board(c.options);
+    UniqueFd line = openLine(board.linePath(), B9600);
+    ASSERT_TRUE(line.valid());
+    const std::string bytes(96, 'a');  // 100 ms of the line at 9600 baud
+    const auto start = Clock::now();
+    writeAll(line.get(), bytes);
+    EXPECT_EQ(bytes, readUntil(line.get(), bytes));
+    EXPECT_EQ(c.paced, Clock::now() - start >= std::chrono::milliseconds(90));
+  }
+}
+
+TEST(MvexboardTest, TheLoaderLosesWhatComesFasterThanItTakesUnlessHeldBackOrInstant) {
+  std::string upload;
+  for (int line = 0; line < 32; ++line) {
+    char address[8];
+    std::snprintf(address, sizeof address, "%04X:", line * 16);
+    upload += std::string(address) + " 00 11 22 33 44 55 66 77 88 99 AA BB CC DD EE FF\r";
+  }
+  upload += "END\r";
+  const struct {
+    std::vector<std::string> options;
+    bool stored;
+  } kCases[] = {{{}, false}, {{"--xon-xoff"}, true}, {{"--instant"}, true}};
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(c.stored);
+    std::vector<std::string> options{"--quiet"};
+    options.insert(options.end(), c.options.begin(), c.options.end());
+    BoardProcess board(options);
+    UniqueFd line = openLine(board.linePath(), B115200);
+    ASSERT_TRUE(line.valid());
+    writeAll(line.get(), upload);
+    const std::string answer =
+        readUntil(line.get(), "Loaded 512 bytes\r\n> ", std::chrono::seconds(4));
+    EXPECT_EQ(c.stored, answer.find("Loaded 512 bytes") != std::string::npos) << answer;
+  }
+}
+
 TEST(MvexboardTest, PausesTheOtherSideWithXoffAndResumesWithXon) {
-  BoardProcess board({"--quiet", "--xoff-every", "3", "--xoff-ms", "200"});
+  BoardProcess board({"--instant", "--quiet", "--xoff-every", "3", "--xoff-ms", "200"});
   UniqueFd line = openLine(board.linePath());
   ASSERT_TRUE(line.valid());
   const auto start = Clock::now();
-  writeAll(line.get(), "abc");
+  ASSERT_TRUE(writeAll(line.get(), "abc"));
   EXPECT_EQ("abc\x13", readUntil(line.get(), "\x13"));
   EXPECT_EQ("\x11", readUntil(line.get(), "\x11"));
   // A generous lower bound only: the XON must not come with the XOFF.
@@ -244,7 +280,7 @@ TEST(MvexboardTest, ExitOnCloseEndsTheBoardWhenTheLineIsClosed) {
   BoardProcess board({"--quiet", "--exit-on-close"});
   UniqueFd line = openLine(board.linePath());
   ASSERT_TRUE(line.valid());
-  writeAll(line.get(), "\r");
+  ASSERT_TRUE(writeAll(line.get(), "\r"));
   ASSERT_EQ("\r\n> ", readUntil(line.get(), "> "));
   line.reset();
   const int status = board.awaitExit();

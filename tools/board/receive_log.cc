@@ -6,6 +6,7 @@
 #include <cerrno>
 #include <cstdio>
 
+#include "io/write_all.h"
 #include "tools/board/board_status.h"
 
 namespace mvex {
@@ -29,16 +30,7 @@ int ReceiveLog::record(const std::uint8_t* bytes, std::size_t count,
         std::snprintf(line, sizeof line, "%lld %02X\n", static_cast<long long>(micros), bytes[i]);
     lines.append(line, static_cast<std::size_t>(length));
   }
-  std::size_t written = 0;
-  while (written < lines.size()) {
-    const ssize_t result = ::write(fd_.get(), lines.data() + written, lines.size() - written);
-    if (result < 0) {
-      if (errno == EINTR) continue;
-      return kInputOutput;
-    }
-    written += static_cast<std::size_t>(result);
-  }
-  return kSuccess;
+  return writeAll(fd_.get(), lines) ? kSuccess : kInputOutput;
 }
 
 }  // namespace mvex

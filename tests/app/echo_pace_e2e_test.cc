@@ -1,0 +1,291 @@
+// Loads paced by the board's echo, against the simulated board's realistic loader: without a
+// terminal as a rig runs them, and at the terminal through the menu.
+
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "tests/app/script_support.h"
+#include "tests/harness/board_process.h"
+#include "tests/harness/file_text.h"
+#include "tests/harness/paths.h"
+#include "tests/harness/screen_session.h"
+#include "tests/harness/temp_dir.h"
+
+namespace mvex::apptest {
+namespace {
+
+using std::chrono::seconds;
+
+constexpr char kHexDigits[] = "0123456789ABCDEF";
+
+std::string hexByte(unsigned value) {
+  return {kHexDigits[(value >> 4) & 15], kHexDigits[value & 15]};
+}
+
+// A program of `lines` times 16 bytes: its bytes, and its hex text with CR LF line ends.
+struct Program {
+  std::string bytes;
+  std::string hex;
+};
+
+Program makeProgram(int lines) {
+  Program program;
+  for (int line = 0; line < lines; ++line) {
+    const unsigned address = static_cast<unsigned>(line) * 16;
+    program.hex += hexByte(address >> 8) + hexByte(address) + ":";
+    for (unsigned i = 0; i < 16; ++i) {
+      const unsigned value = (address + i) * 37 % 251;
+      program.bytes.push_back(static_cast<char>(value));
+      program.hex += " " + hexByte(value);
+    }
+    program.hex += "\r\n";
+  }
+  program.hex += "END\r\n";
+  return program;
+}
+
+// Runs a scripted Load of `program` into a realistic board started with `boardOptions`; the
+// board's memory afterwards is put into `memory`.
+struct LoadResult {
+  int status = -1;
+  std::string output;
+  std::string errors;
+  std::string memory;
+};
+
+LoadResult loadIntoBoard(const Program& program, const std::vector<std::string>& boardOptions,
+                         const std::vector<std::string>& arguments) {
+  harness::TempDir dir;
+  LoadResult result;
+  EXPECT_TRUE(harness::writeFile(dir.file("prog.hex"), program.hex));
+  {
+    std::vector<std::string> options{"--memory-file", dir.file("memory.bin")};
+    options.insert(options.end(), boardOptions.begin(), boardOptions.end());
+    harness::BoardProcess board(harness::kBoardPath, options);
+    EXPECT_FALSE(board.path().empty());
+    std::vector<std::string> all{board.path()};
+    all.insert(all.end(), arguments.begin(), arguments.end());
+    HeadlessRun run(dir.path(), all);
+    result.status = run.wait(seconds(120));
+    result.output = run.output();
+    result.errors = run.errors();
+    ::usleep(200000);  // the board programs the last line it took
+  }
+  result.memory =
+      harness::readFile(dir.file("memory.bin")).value_or("").substr(0, program.bytes.size());
+  return result;
+}
+
+TEST(EchoPaceE2eTest, AnEchoPacedLoadStoresTheFileWhereAnUnpacedOneLosesBytes) {
+  const Program program = makeProgram(48);
+  const struct {
+    std::string name;
+    std::vector<std::string> arguments;
+    bool stored;
+  } kCases[] = {
+      {"unpaced", {"115200", "-2", "--load", "prog.hex"}, false},
+      {"echo",
+       {"115200", "-2", "--pace", "echo", "--load", "prog.hex", "--expect", "bytes\\r\\n"},
+       true},
+      {"echo:4",
+       {"115200", "20", "--pace=echo:4", "--load", "prog.hex", "--expect", "bytes\\r\\n"},
+       true},
+  };
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(c.name);
+    const LoadResult result = loadIntoBoard(program, {}, c.arguments);
+    EXPECT_EQ(0, result.status) << result.errors;
+    EXPECT_EQ(c.stored, result.memory == program.bytes);
+    if (c.stored) {
+      EXPECT_NE(std::string::npos, result.output.find("Loaded 768 bytes")) << result.output;
+      EXPECT_EQ("", result.errors);
+    }
+  }
+}
+
+TEST(EchoPaceE2eTest, AnUnpacedLoadLongerThanTheLinesBufferGoesOnAsTheLineTakesIt) {
+  const Program program = makeProgram(2048);  // 110 KB of hex text, more than any line holds
+  const struct {
+    std::string name;
+    std::vector<std::string> arguments;
+  } kCases[] = {
+      {"unpaced", {"115200", "-2", "--load", "prog.hex", "--expect", "bytes\\r\\n"}},
+      {"echo:16",
+       {"115200", "-2", "--pace", "echo:16", "--load", "prog.hex", "--expect", "bytes\\r\\n"}},
+  };
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(c.name);
+    const LoadResult result = loadIntoBoard(program, {"--instant"}, c.arguments);
+    EXPECT_EQ(0, result.status) << result.errors;
+    EXPECT_EQ(program.bytes, result.memory);
+  }
+}
+
+TEST(EchoPaceE2eTest, AWrongEchoStopsTheUploadWithItsLineAndStatusFive) {
+  const struct {
+    std::string wrongAt;
+    std::string line;
+  } kCases[] = {
+      // "0000: 4A 4B": byte 8 is "A", echoed as "a"; byte 5 is ":", echoed as 0x1A.
+      {"8", "Upload stopped: the board echoed \"a\" for \"A\" at byte 8.\n"},
+      {"5", "Upload stopped: the board echoed 0x1A for \":\" at byte 5.\n"},
+  };
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(c.line);
+    const LoadResult result =
+        loadIntoBoard({"", "0000: 4A 4B\nEND\n"}, {"--wrong-echo", c.wrongAt},
+                      {"9600", "20", "--pace", "echo:2", "--load", "prog.hex"});
+    EXPECT_EQ(5, result.status);
+    EXPECT_NE(std::string::npos, result.errors.find(c.line)) << result.errors;
+    // At most the one byte then in flight went after the wrong one.
+    EXPECT_EQ(std::string::npos, result.output.find("Loaded")) << result.output;
+  }
+}
+
+TEST(EchoPaceE2eTest, ABoardThatNeverEchoesGetsTheRestAtTheDelayWithOneLine) {
+  const Program program = makeProgram(2);
+  const LoadResult result = loadIntoBoard(program, {"--no-echo"},
+                                          {"9600", "3", "--pace", "echo", "--echo-timeout", "0.3",
+                                           "--load", "prog.hex", "--expect", "Loaded 32 bytes"});
+  EXPECT_EQ(0, result.status) << result.errors;
+  EXPECT_EQ("No echo from the board; the Load goes on at 3 ms a byte.\n", result.errors);
+  EXPECT_EQ(program.bytes, result.memory);
+}
+
+TEST(EchoPaceE2eTest, AWindowLargerThanTheBoardsQueueOverrunsIt) {
+  const Program program = makeProgram(32);
+  const struct {
+    std::string pace;
+    int status;
+  } kCases[] = {{"echo:1", 0}, {"echo:16", 0}, {"echo:64", 5}};
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(c.pace);
+    const LoadResult result =
+        loadIntoBoard(program, {}, {"115200", "20", "--pace", c.pace, "--load", "prog.hex"});
+    EXPECT_EQ(c.status, result.status) << result.errors;
+    EXPECT_EQ(c.status == 0, result.memory == program.bytes);
+    if (c.status != 0) {
+      EXPECT_NE(std::string::npos, result.errors.find("Upload stopped: the board echoed "))
+          << result.errors;
+    }
+  }
+}
+
+TEST(EchoPaceE2eTest, BadPaceValuesAreUsageErrorsNamingTheValue) {
+  const struct {
+    std::vector<std::string> arguments;
+    std::string message;
+  } kCases[] = {
+      {{"--pace", "echo:0"}, "'echo:0'"},     {{"--pace", "echo:257"}, "'echo:257'"},
+      {{"--pace", "fast"}, "'fast'"},         {{"--pace=echo:"}, "'echo:'"},
+      {{"--echo-timeout", "0"}, "'0'"},       {{"--echo-timeout", "-1"}, "'-1'"},
+      {{"--echo-timeout", "soon"}, "'soon'"},
+  };
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(c.message);
+    harness::TempDir dir;
+    HeadlessRun run(dir.path(), c.arguments);
+    EXPECT_EQ(2, run.wait());
+    EXPECT_NE(std::string::npos, run.errors().find(c.message)) << run.errors();
+  }
+}
+
+TEST(EchoPaceE2eTest, AStopSignalEndsAnEchoPacedLoad) {
+  harness::TempDir dir;
+  ASSERT_TRUE(harness::writeFile(dir.file("prog.hex"), makeProgram(200).hex));
+  harness::BoardProcess board(harness::kBoardPath, {"--log", dir.file("board.log")});
+  ASSERT_FALSE(board.path().empty());
+  HeadlessRun run(dir.path(), {board.path(), "9600", "--pace", "echo", "--load", "prog.hex"});
+  bool started = false;
+  for (int i = 0; i < 1000 && !started; ++i) {
+    started = harness::readFile(dir.file("board.log")).value_or("").size() > 200;
+    if (!started) ::usleep(10000);
+  }
+  ASSERT_TRUE(started);
+  ::kill(run.pid(), SIGTERM);
+  EXPECT_EQ(143, run.wait());
+}
+
+// At the terminal: the menu's Load with echo pacing, then Esc during one, then the line lost
+// during one, each on the screen as for any upload.
+class EchoPaceScreenTest : public testing::Test {
+ protected:
+  void start(const std::vector<std::string>& boardOptions, const std::string& rate) {
+    ASSERT_TRUE(harness::writeFile(dir_.file("long.hex"), makeProgram(300).hex));
+    std::vector<std::string> options{"--log", dir_.file("board.log")};
+    options.insert(options.end(), boardOptions.begin(), boardOptions.end());
+    board_ = std::make_unique<harness::BoardProcess>(harness::kBoardPath, options);
+    ASSERT_FALSE(board_->path().empty());
+    harness::SessionOptions session;
+    session.argv = {MVEX_EXTERM_PATH, board_->path(), rate, "20", "--pace", "echo:4"};
+    session.workDir = dir_.path();
+    screen_ = std::make_unique<harness::ScreenSession>(session);
+    ASSERT_TRUE(screen_->waitForText("> ", seconds(10))) << screen_->screen();
+  }
+  void load(const std::string& name) {
+    screen_->pressEsc();
+    ASSERT_TRUE(screen_->waitFor([&] { return screen_->output().ends_with("]]] "); }))
+        << screen_->screen();
+    screen_->type("l");
+    ASSERT_TRUE(screen_->waitForText("Hex or MVX file to load: ")) << screen_->screen();
+    screen_->type(name + "\r");
+  }
+  void awaitUploadUnderWay() {
+    bool started = false;
+    for (int i = 0; i < 1000 && !started; ++i) {
+      started = harness::readFile(dir_.file("board.log")).value_or("").size() > 400;
+      if (!started) ::usleep(10000);
+    }
+    ASSERT_TRUE(started);
+  }
+  void quit() {
+    screen_->pressEsc();
+    ASSERT_TRUE(screen_->waitFor([&] { return screen_->output().ends_with("]]] "); }))
+        << screen_->screen();
+    screen_->type("q");
+    EXPECT_EQ(0, screen_->waitExit()) << screen_->screen();
+  }
+
+  harness::TempDir dir_;
+  std::unique_ptr<harness::BoardProcess> board_;
+  std::unique_ptr<harness::ScreenSession> screen_;
+};
+
+TEST_F(EchoPaceScreenTest, TheMenusLoadPacedByTheEchoStoresTheFile) {
+  start({}, "115200");
+  ASSERT_TRUE(harness::writeFile(
+      dir_.file("hello.hex"),
+      harness::readFile(std::string(MVEX_EXAMPLES_DIR) + "/hello.hex").value_or("missing")));
+  load("hello.hex");
+  ASSERT_TRUE(screen_->waitForText("Loaded 34 bytes", seconds(20))) << screen_->screen();
+  ASSERT_TRUE(screen_->waitFor([&] { return screen_->output().ends_with("> "); }));
+  quit();
+}
+
+TEST_F(EchoPaceScreenTest, EscCancelsAnEchoPacedUploadAndQuitThenEndsTheProgram) {
+  start({}, "9600");
+  load("long.hex");
+  awaitUploadUnderWay();
+  screen_->pressEsc();
+  ASSERT_TRUE(screen_->waitForText("Cancelling upload.")) << screen_->screen();
+  quit();
+}
+
+TEST_F(EchoPaceScreenTest, ALostLineStopsAnEchoPacedUpload) {
+  start({"--unplugged-ms", "60000"}, "9600");
+  load("long.hex");
+  awaitUploadUnderWay();
+  ::kill(board_->pid(), SIGUSR2);
+  ASSERT_TRUE(screen_->waitForText("Upload stopped: the line was lost after "))
+      << screen_->screen();
+  quit();
+}
+
+}  // namespace
+}  // namespace mvex::apptest
