@@ -6,6 +6,7 @@
 #include <fstream>
 #include <sstream>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "app/dump.h"
@@ -332,6 +333,57 @@ TEST_F(TerminalLoopTest, ADumpCutByALostLineKeepsWhatCameAndHasNoEnd) {
       "|<+32>|<0,2>\nLine lost: the line. Waiting for it to come back...\n"
       "\nDump incomplete: the line was lost.\n"))
       << terminal_.shown;
+}
+
+/// A line that keeps what it is given until it is flushed, as a network line whose socket was
+/// full does; nothing is ever received.
+class QueueingLine final : public Line {
+ public:
+  std::string queued;
+  std::string sent;
+
+  QueueingLine() {
+    int ends[2];
+    if (::pipe2(ends, O_NONBLOCK | O_CLOEXEC) == 0) {
+      readEnd_.reset(ends[0]);
+      writeEnd_.reset(ends[1]);
+    }
+  }
+  LineRead read(std::string&, size_t) override { return {LineEvent::kNothing, 0}; }
+  ErrorNumber writeText(std::string_view text) override {
+    queued += text;
+    return ErrorNumber::kSuccess;
+  }
+  int waitFd() const override { return readEnd_.get(); }
+  bool wantsWrite() const override { return !queued.empty(); }
+  void flush() override { sent += std::exchange(queued, {}); }
+
+ private:
+  UniqueFd readEnd_;
+  UniqueFd writeEnd_;
+};
+
+TEST_F(TerminalLoopTest, ThePassSendsWhatTheLineQueuedBeforeItSleepsUnlessTheLineIsLost) {
+  struct Case {
+    bool lost;
+    std::string sent;
+    std::string queued;
+  };
+  const Case cases[] = {{false, "abc", ""}, {true, "", "abc"}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.lost ? "lost" : "open");
+    QueueingLine line;
+    ScriptedTerminal terminal;
+    // A key waiting: the wait only looks, so it ends at once either way.
+    terminal.keys = {"k"};
+    Channels channels{line, file_, terminal};
+    AppState app;
+    app.lineLost = c.lost;
+    ASSERT_EQ(ErrorNumber::kSuccess, line.writeText("abc"));
+    EXPECT_TRUE(waitForPass(app, channels));
+    EXPECT_EQ(c.sent, line.sent);
+    EXPECT_EQ(c.queued, line.queued);
+  }
 }
 
 TEST_F(TerminalLoopTest, TheTerminalLoopEndsOnceTheTerminalIsGone) {

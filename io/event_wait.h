@@ -7,7 +7,6 @@
 #include <cstddef>
 #include <cstdint>
 #include <optional>
-#include <span>
 
 #include "io/clock.h"
 
@@ -137,14 +136,6 @@ class EventWait {
   std::optional<TimePoint> endedAt_;
   bool signalled_ = false;
 };
-
-/// The wait for callers that bring their own descriptors: sleeps until one of `entries` has an
-/// event (its `revents` is set, POLLHUP and POLLERR included), `deadline` passes (nothing: no
-/// deadline), or a signal handler calls wakeFromSignal. Entries with a negative descriptor are
-/// ignored. Interrupted system calls are resumed with the time that is left; a failing poll
-/// ends the wait as a deadline would, so no caller can spin on it. New waits use EventWait,
-/// which names its sources.
-WaitEnd waitForEvents(std::span<pollfd> entries, std::optional<TimePoint> deadline);
 
 /// Ends the wait that is running, or the next one, early. Async-signal-safe: for handlers that
 /// set a flag the loop must look at (window size, stop and continue, termination).
