@@ -85,6 +85,9 @@ TEST(LineSourceTest, BytesTheLineCannotTakeYetMakeTheWaitEndWhenItHasRoomAndThen
       (void)::poll(&entry, 1, 100);
       received += line.received();
     }
+    // The wait's own flush may send the last bytes; it then sleeps on the line alone, and this
+    // byte ends it as the board's answer would.
+    (void)::write(line.far.get(), "!", 1);
   });
   EventWait wait;
   source.addTo(wait, false);
