@@ -2,12 +2,6 @@
 
 namespace mvex {
 
-void printOwnLine(UserTerminal& terminal, std::string_view text) {
-  if (terminal.cursorColumn() > 1) terminal.newLine();
-  terminal.print(text);
-  terminal.newLine();
-}
-
 bool takeReceived(AppState& app, Channels& channels, std::string& block) {
   if (app.lineLost) return false;
   // A line reports the bytes it took before an end first, so `block` holds nothing new when

@@ -13,10 +13,6 @@ namespace mvex {
 /// Esc gets through a flood.
 inline constexpr size_t kDrainLimit = 65536;
 
-/// Shows `text` on a line of its own: a line end first unless the cursor is in column 1, and
-/// one after it.
-void printOwnLine(UserTerminal& terminal, std::string_view text);
-
 /// Appends what the line holds now to `block` (at most kDrainLimit bytes), and shows the new
 /// bytes to the channels' watcher. True when the line
 /// reported a hang-up or failure instead: the caller handles `block` first, then the loss. A

@@ -5,8 +5,7 @@
 #include <cstdio>
 #include <string>
 
-#include "app/app_state.h"
-#include "app/line_loss.h"
+#include "app/channels.h"
 #include "io/error_number.h"
 #include "io/text.h"
 

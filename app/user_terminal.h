@@ -81,6 +81,14 @@ class UserTerminal {
   [[nodiscard]] virtual std::string unknownTerminalType() { return {}; }
 };
 
+/// Shows `text` on a line of its own: a line end first unless the cursor is in column 1, and
+/// one after it.
+inline void printOwnLine(UserTerminal& terminal, std::string_view text) {
+  if (terminal.cursorColumn() > 1) terminal.newLine();
+  terminal.print(text);
+  terminal.newLine();
+}
+
 }  // namespace mvex
 
 #endif  // MVEX_APP_USER_TERMINAL_H_
