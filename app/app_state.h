@@ -6,6 +6,7 @@
 #include <string>
 #include <string_view>
 
+#include "app/dump_capture.h"
 #include "app/line_keeper.h"
 #include "app/load_progress.h"
 #include "app/options.h"
@@ -18,9 +19,10 @@
 
 namespace mvex {
 
-/// The application's one state record: settings from the command line, fixed settings, the quit,
-/// upload and dump flags, the last two received bytes, menu and file-name texts, the dump counter.
-/// Created once by startUp and passed by reference to every part of the application.
+/// The application's one state record: settings from the command line, fixed settings, the quit
+/// and line-lost flags, the last two received bytes, menu and file-name texts, and the upload and
+/// the dump's capture, each owning its own state. Created once by startUp and passed by reference
+/// to every part of the application.
 struct AppState {
   std::string portName;
   std::string baudText;
@@ -43,19 +45,14 @@ struct AppState {
   Upload upload;
   /// What the terminal's status line shows of the upload.
   LoadStatus loadStatus;
-  bool dumping = false;
   /// The line reported a hang-up or failure; it is no longer read until it is back.
   bool lineLost = false;
-  /// How long a dump's capture waits for the board's next byte before it gives up; nothing:
-  /// for ever (at the terminal, Esc ends it).
-  std::optional<std::chrono::milliseconds> captureSilenceLimit;
-  /// Received bytes taken from the line but not yet handled (what followed the end of a dump).
-  std::string heldReceived;
+  /// The dump's capture: whether one runs, its count, the byte that ended the listing and the
+  /// received bytes held after it, and the patience of its waits.
+  DumpCapture dump;
 
   int8_t lastChar = 0;
   int8_t prevChar = 0;
-  /// The received byte that ended the last dump's listing (0: none).
-  int8_t dumpEndByte = 0;
   KeyString typedKey;
   std::string choiceKey;
   std::string menuText;
@@ -63,7 +60,6 @@ struct AppState {
   int32_t savedColumn = 0;
   std::string fileName;
   std::string firstItem;
-  int32_t dumpCount = 0;
 };
 
 /// Sees every block of bytes taken from the line, before anything else is done with it.

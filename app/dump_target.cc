@@ -6,7 +6,6 @@
 #include <unistd.h>
 
 #include <algorithm>
-#include <array>
 #include <vector>
 
 #include "app/line_loss.h"
@@ -60,12 +59,13 @@ DumpOpen openDumpFile(AppState& app, Channels& channels) {
   }
   if (!channels.file.awaitsReader()) return DumpOpen::kRefused;
   printOwnLine(terminal, "Waiting for a reader of " + app.fileName + "; Esc gives up.");
-  const std::optional<TimePoint> giveUpAt =
-      app.captureSilenceLimit ? std::optional(Clock::now() + *app.captureSilenceLimit)
-                              : std::nullopt;
+  EventWait wait;
+  wait.until(WaitDeadline::kPatience, app.dump.giveUpAt());
   for (;;) {
-    std::array<pollfd, 1> entries{{{terminal.keyFd(), POLLIN, 0}}};
-    (void)waitForEvents(entries, earliest(terminal.keyDeadline(), Clock::now() + kReaderRetry));
+    wait.watch(WaitSource::kKeys, terminal.keyFd());
+    wait.until(WaitDeadline::kKeySequence, terminal.keyDeadline());
+    wait.until(WaitDeadline::kReaderRetry, Clock::now() + kReaderRetry);
+    (void)wait.run();
     if (terminal.stopRequested() || terminal.gone()) return DumpOpen::kStopped;
     const KeyString key = terminal.readKey();
     if (isEscKey(key)) return DumpOpen::kGaveUp;
@@ -73,7 +73,7 @@ DumpOpen openDumpFile(AppState& app, Channels& channels) {
       return DumpOpen::kOpen;
     }
     if (!channels.file.awaitsReader()) return DumpOpen::kRefused;
-    if (giveUpAt && Clock::now() >= *giveUpAt) {
+    if (wait.due(WaitDeadline::kPatience)) {
       printOwnLine(terminal, "Timed out waiting for a reader of " + app.fileName + ".");
       return DumpOpen::kTimedOut;
     }

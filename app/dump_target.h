@@ -19,14 +19,14 @@ enum class DumpOpen {
   kOpen,      ///< channel 2 holds the file, open for output
   kRefused,   ///< it cannot be opened, or must not be written; nothing was said
   kGaveUp,    ///< a FIFO's reader did not come before Esc; nothing was said
-  kTimedOut,  ///< nor within `captureSilenceLimit`; said so
+  kTimedOut,  ///< nor within the capture's patience; said so
   kStopped,   ///< the session was asked to stop, or the terminal went away, meanwhile
 };
 
 /// Opens `app.fileName` for the dump's output on channel 2, unless loopsOrGarbles refuses it.
 /// A FIFO without a reader yet is waited for within the one wait, saying "Waiting for a
 /// reader of FILE; Esc gives up.", until a reader opens it, Esc, a stop, or, when set,
-/// `captureSilenceLimit` passes.
+/// the capture's patience passes.
 [[nodiscard]] DumpOpen openDumpFile(AppState& app, Channels& channels);
 
 }  // namespace mvex

@@ -2,9 +2,15 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <fstream>
 #include <limits>
+#include <sstream>
 #include <string>
 #include <vector>
+
+#include "app/scripted_parts.h"
+#include "io/scratch_dir.h"
 
 namespace mvex {
 namespace {
@@ -79,6 +85,65 @@ TEST(DumpTest, ACountAtItsLargestStaysThereWithoutMarks) {
     EXPECT_EQ(kLargest, count);
     EXPECT_EQ(DumpAction::kEnded, dumpStep(count, 'x', charsPerMark, kLargest));
   }
+}
+
+/// A line that keeps what it is given until it is flushed, as a network line whose socket is
+/// full does, before a board that answers "Y" with its listing only once the request left.
+class QueueingBoardLine final : public Line {
+ public:
+  std::string queued;
+  std::string sent;
+  std::string listing;
+
+  QueueingBoardLine() {
+    int ends[2];
+    if (::pipe2(ends, O_NONBLOCK | O_CLOEXEC) == 0) {
+      readEnd_.reset(ends[0]);
+      writeEnd_.reset(ends[1]);
+    }
+  }
+  LineRead read(std::string& out, size_t) override {
+    char drain[64];
+    while (::read(readEnd_.get(), drain, sizeof drain) > 0) {
+    }
+    if (sent.find('Y') == std::string::npos || listing.empty()) return {LineEvent::kNothing, 0};
+    out += std::exchange(listing, {});
+    return {LineEvent::kBytes, 0};
+  }
+  ErrorNumber writeText(std::string_view text) override {
+    queued += text;
+    return ErrorNumber::kSuccess;
+  }
+  int waitFd() const override { return readEnd_.get(); }
+  bool wantsWrite() const override { return !queued.empty(); }
+  void flush() override {
+    sent += std::exchange(queued, {});
+    if (sent.find('Y') != std::string::npos) (void)::write(writeEnd_.get(), "x", 1);
+  }
+
+ private:
+  UniqueFd readEnd_;
+  UniqueFd writeEnd_;
+};
+
+TEST(DumpTest, TheRequestALineKeptQueuedLeavesWhileTheCaptureWaits) {
+  ScratchDir scratch;
+  AppState app;
+  app.fileName = scratch.file("dump.hex");
+  // Without the line's bytes sent from the capture's wait, the board never answers: the
+  // capture would then end at this limit instead.
+  app.dump.setPatience(std::chrono::milliseconds(3000));
+  ScriptedTerminal terminal;
+  QueueingBoardLine line;
+  line.listing = "Y\r\n0000: 41\r\n> ";
+  DataFile file;
+  Channels channels{line, file, terminal};
+  EXPECT_EQ(DumpEnd::kComplete, dumpToFile(app, channels));
+  EXPECT_EQ("Y", line.sent);
+  std::ifstream in(app.fileName, std::ios::binary);
+  std::ostringstream text;
+  text << in.rdbuf();
+  EXPECT_EQ("0000: 41\r\nEND\n", text.str());
 }
 
 }  // namespace

@@ -1,13 +1,13 @@
 #include "app/headless_terminal.h"
 
 #include <fcntl.h>
-#include <poll.h>
 #include <unistd.h>
 
 #include <cerrno>
 
 #include "app/stop_signals.h"
 #include "console/screen_output.h"
+#include "io/event_wait.h"
 
 namespace mvex {
 
@@ -24,8 +24,11 @@ void HeadlessTerminal::writeMessage(std::string_view text) {
   // error nobody reads cannot hold it: what it has no room for is dropped.
   while (!text.empty()) {
     if (stopSignal() != 0) {
-      pollfd entry{STDERR_FILENO, POLLOUT, 0};
-      if (::poll(&entry, 1, 0) != 1 || (entry.revents & POLLOUT) == 0) return;
+      EventWait room;
+      room.watch(WaitSource::kScreen, STDERR_FILENO, POLLOUT);
+      if (room.look() != WaitEnd::kReady || (room.events(WaitSource::kScreen) & POLLOUT) == 0) {
+        return;
+      }
     }
     const ssize_t done = ::write(STDERR_FILENO, text.data(), text.size());
     if (done < 0 && errno == EINTR) continue;

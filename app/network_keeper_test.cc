@@ -2,7 +2,6 @@
 
 #include <gtest/gtest.h>
 
-#include <array>
 #include <chrono>
 #include <functional>
 #include <optional>
@@ -33,8 +32,11 @@ class NetworkKeeperTest : public testing::Test {
   bool keepTrying(const std::function<bool(bool back)>& done, seconds limit) {
     const TimePoint end = Clock::now() + limit;
     while (Clock::now() < end) {
-      std::array<pollfd, 1> entries{{{keeper_.watchFd(), keeper_.watchEvents(), 0}}};
-      (void)waitForEvents(entries, earliest(keeper_.retryAt(), std::optional(end)));
+      EventWait wait;
+      wait.watch(WaitSource::kKeeper, keeper_.watchFd(), keeper_.watchEvents());
+      wait.until(WaitDeadline::kLineRetry, keeper_.retryAt());
+      wait.until(WaitDeadline::kAction, end);
+      (void)wait.run();
       // A call made while no connect is under way may start one.
       if (keeper_.watchFd() < 0) lastStartable_ = Clock::now();
       if (done(keeper_.tryBack())) return true;

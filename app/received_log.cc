@@ -3,7 +3,6 @@
 #include <fcntl.h>
 #include <sys/stat.h>
 
-#include <array>
 #include <cerrno>
 #include <cstring>
 
@@ -36,11 +35,13 @@ WithReason<ReceivedLog::Opened> ReceivedLog::open(
   int fd = openLog(path);
   // A FIFO opened for writing without a reader fails with ENXIO: it is tried again until one
   // comes (a FIFO tells no one when it is opened).
+  EventWait wait;
+  wait.until(WaitDeadline::kPatience, giveUpAt);
   while (fd < 0 && errno == ENXIO) {
     if (stopSignalNoted() != 0) return {Opened::kStopped, ""};
     if (giveUpAt && Clock::now() >= *giveUpAt) return {Opened::kNoReader, ""};
-    std::array<pollfd, 0> none{};
-    (void)waitForEvents(none, earliest(giveUpAt, Clock::now() + kReaderRetry));
+    wait.until(WaitDeadline::kReaderRetry, Clock::now() + kReaderRetry);
+    (void)wait.run();
     fd = openLog(path);
   }
   if (fd < 0) return {Opened::kCannotOpen, std::strerror(errno)};

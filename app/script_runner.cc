@@ -1,6 +1,7 @@
 #include "app/script_runner.h"
 
-#include <array>
+#include <poll.h>
+
 #include <functional>
 #include <string>
 
@@ -10,6 +11,7 @@
 #include "app/load_progress.h"
 #include "app/terminal_loop.h"
 #include "io/event_wait.h"
+#include "serial/line_source.h"
 
 namespace mvex {
 
@@ -55,6 +57,9 @@ bool passed(std::optional<TimePoint> deadline) { return deadline && Clock::now()
 /// `deadline` passes. Each round drains the line first, so bytes already waiting count.
 WaitResult awaitBoard(AppState& app, Channels& channels, std::optional<TimePoint> deadline,
                       const std::function<bool()>& done) {
+  EventWait wait;
+  LineSource line(channels.serial);
+  wait.until(WaitDeadline::kAction, deadline);
   for (;;) {
     if (!app.lineLost && channels.serial.wantsWrite()) channels.serial.flush();
     drainSerial(app, channels);
@@ -62,9 +67,9 @@ WaitResult awaitBoard(AppState& app, Channels& channels, std::optional<TimePoint
     if (app.lineLost) return WaitResult::kLineLost;
     if (channels.terminal.stopRequested()) return WaitResult::kStopped;
     if (passed(deadline)) return WaitResult::kTimedOut;
-    const short events = POLLIN | (channels.serial.wantsWrite() ? POLLOUT : 0);
-    std::array<pollfd, 1> entries{{{channels.serial.waitFd(), events, 0}}};
-    (void)waitForEvents(entries, deadline);
+    // The line asks for room while bytes it queued still wait.
+    line.addTo(wait, app.lineLost);
+    (void)wait.run();
   }
 }
 
@@ -89,6 +94,9 @@ ScriptResult failedWait(Channels& channels, WaitResult result, const ScriptActio
 ScriptResult sendText(AppState& app, Channels& channels, const ScriptAction& action,
                       std::optional<TimePoint> deadline) {
   // One byte at a time: a byte the line did not take goes out again once there is room.
+  EventWait wait;
+  LineSource line(channels.serial);
+  wait.until(WaitDeadline::kAction, deadline);
   for (size_t i = 0; i < action.text.size();) {
     if (channels.serial.writeText(action.text.substr(i, 1)) == ErrorNumber::kSuccess) {
       ++i;
@@ -100,8 +108,8 @@ ScriptResult sendText(AppState& app, Channels& channels, const ScriptAction& act
     if (passed(deadline)) result = WaitResult::kTimedOut;
     if (result != WaitResult::kDone)
       return failedWait(channels, result, action, "room on the line");
-    std::array<pollfd, 1> entries{{{channels.serial.waitFd(), POLLIN | POLLOUT, 0}}};
-    (void)waitForEvents(entries, deadline);
+    line.addTo(wait, app.lineLost, POLLIN | POLLOUT);
+    (void)wait.run();
     drainSerial(app, channels);
   }
   // The board answers what it was sent: a prompt seen before is no longer the one to wait for.
@@ -126,13 +134,17 @@ ScriptResult waitForPrompt(AppState& app, Channels& channels, const ScriptAction
 }
 
 /// One wait of an upload: until the board sends, the line has room for a byte it did not take,
-/// the next step is due, or `deadline` passes.
-void awaitUpload(AppState& app, Channels& channels, std::optional<TimePoint> deadline) {
+/// the next step is due, or `stuckAt` passes (the line took nothing for the whole timeout).
+void awaitUpload(AppState& app, Channels& channels, std::optional<TimePoint> stuckAt) {
+  EventWait wait;
+  LineSource line(channels.serial);
+  // A byte the line did not take waits for room, and then no step is due by the clock; the
+  // line itself asks for room while bytes it queued still wait.
   const bool unpacedResend = app.upload.waitsForRoom();
-  const bool wantsRoom = unpacedResend || channels.serial.wantsWrite();
-  const short events = POLLIN | (wantsRoom ? POLLOUT : 0);
-  std::array<pollfd, 1> entries{{{channels.serial.waitFd(), events, 0}}};
-  (void)waitForEvents(entries, unpacedResend ? deadline : earliest(deadline, app.upload.dueAt()));
+  line.addTo(wait, app.lineLost, static_cast<short>(POLLIN | (unpacedResend ? POLLOUT : 0)));
+  wait.until(WaitDeadline::kUpload, app.upload.dueAt());
+  wait.until(WaitDeadline::kPatience, stuckAt);
+  (void)wait.run();
 }
 
 /// Once the upload's last byte went out, the prompt seen so far no longer counts: only one the
@@ -211,10 +223,10 @@ ScriptResult dumpAction(AppState& app, Channels& channels, const ScriptAction& a
   app.fileName = action.text;
   // A board that stops in the middle of its listing must not hold a rig for ever.
   if (const std::optional<Clock::duration> limit = timeoutDuration(timeoutSeconds)) {
-    app.captureSilenceLimit = std::chrono::ceil<std::chrono::milliseconds>(*limit);
+    app.dump.setPatience(std::chrono::ceil<std::chrono::milliseconds>(*limit));
   }
   const DumpEnd end = dumpToFile(app, channels);
-  app.captureSilenceLimit.reset();
+  app.dump.setPatience(std::nullopt);
   switch (end) {
     case DumpEnd::kComplete:
     case DumpEnd::kCancelled:
@@ -277,7 +289,7 @@ ScriptResult runActions(AppState& app, Channels& channels, const std::vector<Scr
     if (result.status != ExitStatus::kDone) return result;
   }
   // What followed the end of a last dump is shown before the session ends.
-  if (!app.heldReceived.empty()) drainSerial(app, channels);
+  if (app.dump.holdsAfterEnd()) drainSerial(app, channels);
   return {};
 }
 

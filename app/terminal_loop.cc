@@ -1,27 +1,19 @@
 #include "app/terminal_loop.h"
 
-#include <array>
+#include <poll.h>
 
 #include "app/line_loss.h"
 #include "app/load.h"
 #include "app/menu.h"
+#include "io/event_wait.h"
+#include "serial/line_source.h"
 
 namespace mvex {
-
-namespace {
-
-// An upload byte the line did not take waits for room rather than being tried again at once.
-bool waitsForRoom(const AppState& app, const Channels& channels) {
-  return app.upload.waitsForRoom() || channels.serial.wantsWrite();
-}
-
-}  // namespace
 
 bool promptSeen(const AppState& app) { return app.prevChar == '>' && app.lastChar == ' '; }
 
 void drainSerial(AppState& app, Channels& channels) {
-  std::string block = std::move(app.heldReceived);
-  app.heldReceived.clear();
+  std::string block = app.dump.takeHeldAfterEnd();
   const bool lost = takeReceived(app, channels, block);
   showReceived(app, channels, block);
   app.upload.takeEcho(block, channels);
@@ -47,20 +39,23 @@ void showReceived(AppState& app, Channels& channels, const std::string& block) {
 }
 
 bool waitForPass(const AppState& app, Channels& channels) {
-  if (!app.heldReceived.empty()) return true;
-  const int lineFd = app.lineLost ? -1 : channels.serial.waitFd();
-  const short lineEvents = POLLIN | (waitsForRoom(app, channels) ? POLLOUT : 0);
-  const bool watching = app.lineLost && channels.keeper != nullptr;
-  std::array<pollfd, 3> entries{{{lineFd, lineEvents, 0},
-                                 {channels.terminal.keyFd(), POLLIN, 0},
-                                 {watching ? channels.keeper->watchFd() : -1,
-                                  watching ? channels.keeper->watchEvents() : short{POLLIN}, 0}}};
+  if (app.dump.holdsAfterEnd()) return true;
+  EventWait wait;
+  LineSource line(channels.serial);
+  // An upload byte the line did not take waits for room rather than being tried again at once;
+  // the line itself asks for room while bytes it queued still wait.
+  line.addTo(wait, app.lineLost,
+             static_cast<short>(POLLIN | (app.upload.waitsForRoom() ? POLLOUT : 0)));
+  wait.watch(WaitSource::kKeys, channels.terminal.keyFd());
   const std::optional<TimePoint> keyDeadline = channels.terminal.keyDeadline();
-  std::optional<TimePoint> deadline = keyDeadline;
-  deadline = earliest(deadline, app.upload.dueAt());
-  if (watching) deadline = earliest(deadline, channels.keeper->retryAt());
-  (void)waitForEvents(entries, deadline);
-  return keyDeadline.has_value() || entries[1].revents != 0;
+  wait.until(WaitDeadline::kKeySequence, keyDeadline);
+  wait.until(WaitDeadline::kUpload, app.upload.dueAt());
+  if (app.lineLost && channels.keeper != nullptr) {
+    wait.watch(WaitSource::kKeeper, channels.keeper->watchFd(), channels.keeper->watchEvents());
+    wait.until(WaitDeadline::kLineRetry, channels.keeper->retryAt());
+  }
+  (void)wait.run();
+  return keyDeadline.has_value() || wait.ready(WaitSource::kKeys);
 }
 
 void terminalPass(AppState& app, Channels& channels) {

@@ -8,6 +8,7 @@
 #include <functional>
 #include <sstream>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "app/dump.h"
@@ -230,7 +231,7 @@ TEST_F(TerminalLoopTest, DumpWritesTheListingAndHandsWhatFollowsItsEndToTheTermi
   line_.feed("Y\r\n0000: 41 42\r\n");
   line_.feed("0002: 43\r\n> rest");
   terminalPass(app_, channels_);
-  EXPECT_FALSE(app_.dumping);
+  EXPECT_FALSE(app_.dump.running());
   EXPECT_EQ("Y", line_.sent);
   EXPECT_EQ("0000: 41 42\r\n0002: 43\r\nEND\n", fileText(path));
   // The closing line stands after the bar, one space after it; the ending byte on the next row.
@@ -385,12 +386,63 @@ TEST_F(TerminalLoopTest, ADumpCutByALostLineKeepsWhatCameAndHasNoEnd) {
   line_.feed("Y\r\n0000: 41 42\r\n00");
   line_.end(LineEvent::kHungUp);
   terminalPass(app_, channels_);
-  EXPECT_FALSE(app_.dumping);
+  EXPECT_FALSE(app_.dump.running());
   EXPECT_EQ("0000: 41 42\r\n00", fileText(path));
   EXPECT_TRUE(terminal_.shown.ends_with(
       "|<+32>|<0,2>\nLine lost: the line. Waiting for it to come back...\n"
       "\nDump incomplete: the line was lost.\n"))
       << terminal_.shown;
+}
+
+/// A line that keeps what it is given until it is flushed, as a network line whose socket was
+/// full does; nothing is ever received.
+class QueueingLine final : public Line {
+ public:
+  std::string queued;
+  std::string sent;
+
+  QueueingLine() {
+    int ends[2];
+    if (::pipe2(ends, O_NONBLOCK | O_CLOEXEC) == 0) {
+      readEnd_.reset(ends[0]);
+      writeEnd_.reset(ends[1]);
+    }
+  }
+  LineRead read(std::string&, size_t) override { return {LineEvent::kNothing, 0}; }
+  ErrorNumber writeText(std::string_view text) override {
+    queued += text;
+    return ErrorNumber::kSuccess;
+  }
+  int waitFd() const override { return readEnd_.get(); }
+  bool wantsWrite() const override { return !queued.empty(); }
+  void flush() override { sent += std::exchange(queued, {}); }
+
+ private:
+  UniqueFd readEnd_;
+  UniqueFd writeEnd_;
+};
+
+TEST_F(TerminalLoopTest, ThePassSendsWhatTheLineQueuedBeforeItSleepsUnlessTheLineIsLost) {
+  struct Case {
+    bool lost;
+    std::string sent;
+    std::string queued;
+  };
+  const Case cases[] = {{false, "abc", ""}, {true, "", "abc"}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.lost ? "lost" : "open");
+    QueueingLine line;
+    ScriptedTerminal terminal;
+    // A key waiting: the wait only looks, so it ends at once either way.
+    terminal.keys = {"k"};
+    Channels channels{line, file_, terminal};
+    AppState app;
+    app.lineLost = c.lost;
+    ASSERT_EQ(ErrorNumber::kSuccess, line.writeText("abc"));
+    EXPECT_TRUE(waitForPass(app, channels));
+    EXPECT_EQ(c.sent, line.sent);
+    EXPECT_EQ(c.queued, line.queued);
+  }
 }
 
 TEST_F(TerminalLoopTest, TheTerminalLoopEndsOnceTheTerminalIsGone) {
@@ -409,7 +461,7 @@ TEST_F(TerminalLoopTest, ADumpEndsWithWhatCameWhenTheTerminalIsGone) {
   terminal_.goneWhenKeysRunOut = true;
   line_.feed("Y\r\n0000: 41 42\r\n");
   terminalPass(app_, channels_);
-  EXPECT_FALSE(app_.dumping);
+  EXPECT_FALSE(app_.dump.running());
   EXPECT_EQ("0000: 41 42\r\n", fileText(path));
 }
 
@@ -439,7 +491,7 @@ TEST_F(TerminalLoopTest, ATerminalGoneAtAMenuOrQuestionCancelsItTouchingNoFileAn
     runTerminal(app, channels);
     EXPECT_TRUE(terminal.shown.ends_with(c.shownLast)) << terminal.shown;
     EXPECT_EQ("", line.sent);
-    EXPECT_FALSE(app.upload.running() || app.dumping || app.quitRequested);
+    EXPECT_FALSE(app.upload.running() || app.dump.running() || app.quitRequested);
     EXPECT_EQ("", app.fileName);
   }
 }

@@ -8,7 +8,6 @@
 #include <termios.h>
 #include <unistd.h>
 
-#include <array>
 #include <chrono>
 #include <optional>
 
@@ -114,10 +113,12 @@ int awaitEnding(pid_t pid, bool ownGroup) {
   int status = 0;
   const int pidfd = static_cast<int>(::syscall(SYS_pidfd_open, pid, 0));
   if (pidfd >= 0) {
-    std::array<pollfd, 1> entries{{{pidfd, POLLIN, 0}}};
-    const TimePoint end = Clock::now() + kEndGrace;
-    while (Clock::now() < end && ::waitpid(pid, &status, WNOHANG) == 0) {
-      (void)waitForEvents(entries, end);
+    EventWait wait;
+    wait.watch(WaitSource::kCommand, pidfd);
+    wait.until(WaitDeadline::kGrace, Clock::now() + kEndGrace);
+    while (::waitpid(pid, &status, WNOHANG) == 0) {
+      (void)wait.run();
+      if (wait.due(WaitDeadline::kGrace)) break;
     }
     ::close(pidfd);
   }

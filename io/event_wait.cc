@@ -8,7 +8,7 @@
 #include <cerrno>
 #include <climits>
 #include <csignal>
-#include <vector>
+#include <span>
 
 namespace mvex {
 namespace {
@@ -107,24 +107,6 @@ void stopFromSignal(int signal) {
 }
 
 int stopSignalNoted() { return gStopSignal; }
-
-WaitEnd waitForEvents(std::span<pollfd> entries, std::optional<TimePoint> deadline) {
-  // The loop's waits watch a handful of descriptors: no allocation for those.
-  std::array<pollfd, 8> fixed{};
-  std::vector<pollfd> more;
-  std::span<pollfd> all;
-  if (entries.size() < fixed.size()) {
-    std::copy(entries.begin(), entries.end(), fixed.begin());
-    all = std::span(fixed.data(), entries.size() + 1);
-  } else {
-    more.assign(entries.begin(), entries.end());
-    more.push_back({});
-    all = more;
-  }
-  const PollOutcome outcome = pollWithWake(all, deadline);
-  std::copy_n(all.begin(), entries.size(), entries.begin());
-  return endOf(outcome);
-}
 
 EventWait::EventWait() {
   for (pollfd& entry : entries_) entry = {-1, 0, 0};

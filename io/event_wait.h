@@ -7,7 +7,6 @@
 #include <cstddef>
 #include <cstdint>
 #include <optional>
-#include <span>
 
 #include "io/clock.h"
 
@@ -28,14 +27,18 @@ enum class WaitEnd {
 enum class WaitSource : uint8_t {
   kLine,      ///< the line to the board: received bytes, room to write while bytes are queued
   kKeys,      ///< the user's terminal: keys, answers to queries (standard input in plain mode)
-  kScreen,    ///< the user's terminal again: room to write the screen's bytes
+  kScreen,    ///< the user's terminal again: room to write the screen's bytes (standard error
+              ///< in plain mode)
   kKeeper,    ///< the keeper of a lost line, watching for the device or the server to come back
   kDumpFile,  ///< a slow dump file (a pipe) holding captured bytes back: room to write
   kConnect,   ///< a network connect under way: writable once it succeeded or failed
+  kLookup,    ///< the answer of a name lookup under way (a pipe from the process asking)
+  kOutput,    ///< standard output or the log of a session without a terminal: room to write
+  kCommand,   ///< a command run for the user (the compiler): readable once it ended
 };
 
 /// The number of WaitSource names; follows the last one.
-inline constexpr size_t kWaitSourceCount = static_cast<size_t>(WaitSource::kConnect) + 1;
+inline constexpr size_t kWaitSourceCount = static_cast<size_t>(WaitSource::kCommand) + 1;
 
 /// The deadlines a wait can have, each named for what is due then.
 enum class WaitDeadline : uint8_t {
@@ -49,10 +52,13 @@ enum class WaitDeadline : uint8_t {
   kConnect,         ///< the limit of a network connect
   kEndWrites,       ///< the end of the writes to the screen once the program was asked to end
   kPause,           ///< the end of a pause asked for
+  kPatience,        ///< the end of the patience with a wait that makes no progress: no reader
+                    ///< came, a file or an output took nothing
+  kGrace,           ///< the end of the grace a command asked to end has before it is killed
 };
 
 /// The number of WaitDeadline names; follows the last one.
-inline constexpr size_t kWaitDeadlineCount = static_cast<size_t>(WaitDeadline::kPause) + 1;
+inline constexpr size_t kWaitDeadlineCount = static_cast<size_t>(WaitDeadline::kGrace) + 1;
 
 /// Work a source does right before each sleep, implemented by the part that owns the source:
 /// a line sends what it queued as far as the descriptor takes it, and then asks for room to
@@ -130,14 +136,6 @@ class EventWait {
   std::optional<TimePoint> endedAt_;
   bool signalled_ = false;
 };
-
-/// The wait for callers that bring their own descriptors: sleeps until one of `entries` has an
-/// event (its `revents` is set, POLLHUP and POLLERR included), `deadline` passes (nothing: no
-/// deadline), or a signal handler calls wakeFromSignal. Entries with a negative descriptor are
-/// ignored. Interrupted system calls are resumed with the time that is left; a failing poll
-/// ends the wait as a deadline would, so no caller can spin on it. New waits use EventWait,
-/// which names its sources.
-WaitEnd waitForEvents(std::span<pollfd> entries, std::optional<TimePoint> deadline);
 
 /// Ends the wait that is running, or the next one, early. Async-signal-safe: for handlers that
 /// set a flag the loop must look at (window size, stop and continue, termination).

@@ -18,12 +18,13 @@ namespace {
 using std::chrono::milliseconds;
 
 constexpr std::array kSources = {WaitSource::kLine,   WaitSource::kKeys,     WaitSource::kScreen,
-                                 WaitSource::kKeeper, WaitSource::kDumpFile, WaitSource::kConnect};
-constexpr std::array kDeadlines = {WaitDeadline::kKeySequence, WaitDeadline::kUpload,
-                                   WaitDeadline::kLineRetry,   WaitDeadline::kCaptureSilence,
-                                   WaitDeadline::kReaderRetry, WaitDeadline::kAction,
-                                   WaitDeadline::kAnswer,      WaitDeadline::kConnect,
-                                   WaitDeadline::kEndWrites,   WaitDeadline::kPause};
+                                 WaitSource::kKeeper, WaitSource::kDumpFile, WaitSource::kConnect,
+                                 WaitSource::kLookup, WaitSource::kOutput,   WaitSource::kCommand};
+constexpr std::array kDeadlines = {
+    WaitDeadline::kKeySequence,    WaitDeadline::kUpload,      WaitDeadline::kLineRetry,
+    WaitDeadline::kCaptureSilence, WaitDeadline::kReaderRetry, WaitDeadline::kAction,
+    WaitDeadline::kAnswer,         WaitDeadline::kConnect,     WaitDeadline::kEndWrites,
+    WaitDeadline::kPause,          WaitDeadline::kPatience,    WaitDeadline::kGrace};
 static_assert(kSources.size() == kWaitSourceCount);
 static_assert(kDeadlines.size() == kWaitDeadlineCount);
 
@@ -90,35 +91,57 @@ TEST(EventWaitSourcesTest, WhatEndedTheWaitIsReadBackByName) {
   using K = Kind;
   const Case cases[] = {
       {"a key",
-       {K::kQuiet, K::kReadable, K::kNegative, K::kNegative, K::kNegative, K::kNegative},
+       {K::kQuiet, K::kReadable, K::kNegative, K::kNegative, K::kNegative, K::kNegative,
+        K::kNegative, K::kNegative, K::kNegative},
        WaitEnd::kReady},
       {"the board's bytes",
-       {K::kReadable, K::kQuiet, K::kNegative, K::kNegative, K::kQuiet, K::kNegative},
+       {K::kReadable, K::kQuiet, K::kNegative, K::kNegative, K::kQuiet, K::kNegative, K::kNegative,
+        K::kNegative, K::kNegative},
        WaitEnd::kReady},
       {"a lost device back",
-       {K::kNegative, K::kQuiet, K::kNegative, K::kHungUp, K::kNegative, K::kNegative},
+       {K::kNegative, K::kQuiet, K::kNegative, K::kHungUp, K::kNegative, K::kNegative, K::kNegative,
+        K::kNegative, K::kNegative},
        WaitEnd::kReady},
       {"room in a slow dump file",
-       {K::kQuiet, K::kQuiet, K::kNegative, K::kNegative, K::kRoom, K::kNegative},
+       {K::kQuiet, K::kQuiet, K::kNegative, K::kNegative, K::kRoom, K::kNegative, K::kNegative,
+        K::kNegative, K::kNegative},
        WaitEnd::kReady},
       {"a connect done",
-       {K::kNegative, K::kQuiet, K::kNegative, K::kNegative, K::kNegative, K::kRoom},
+       {K::kNegative, K::kQuiet, K::kNegative, K::kNegative, K::kNegative, K::kRoom, K::kNegative,
+        K::kNegative, K::kNegative},
        WaitEnd::kReady},
       {"room on the line and a key",
-       {K::kRoom, K::kReadable, K::kNegative, K::kQuiet, K::kQuiet, K::kQuiet},
+       {K::kRoom, K::kReadable, K::kNegative, K::kQuiet, K::kQuiet, K::kQuiet, K::kQuiet, K::kQuiet,
+        K::kQuiet},
        WaitEnd::kReady},
       {"everything at once",
-       {K::kReadable, K::kReadable, K::kRoom, K::kHungUp, K::kRoom, K::kRoom},
+       {K::kReadable, K::kReadable, K::kRoom, K::kHungUp, K::kRoom, K::kRoom, K::kReadable,
+        K::kRoom, K::kHungUp},
        WaitEnd::kReady},
       {"nothing",
-       {K::kQuiet, K::kQuiet, K::kNegative, K::kQuiet, K::kNegative, K::kNegative},
+       {K::kQuiet, K::kQuiet, K::kNegative, K::kQuiet, K::kNegative, K::kNegative, K::kQuiet,
+        K::kNegative, K::kQuiet},
        WaitEnd::kDeadline},
       {"room on the screen",
-       {K::kQuiet, K::kQuiet, K::kRoom, K::kNegative, K::kNegative, K::kNegative},
+       {K::kQuiet, K::kQuiet, K::kRoom, K::kNegative, K::kNegative, K::kNegative, K::kNegative,
+        K::kNegative, K::kNegative},
        WaitEnd::kReady},
       {"no descriptor at all",
-       {K::kNegative, K::kNegative, K::kNegative, K::kNegative, K::kNegative, K::kNegative},
+       {K::kNegative, K::kNegative, K::kNegative, K::kNegative, K::kNegative, K::kNegative,
+        K::kNegative, K::kNegative, K::kNegative},
        WaitEnd::kDeadline},
+      {"a lookup's answer",
+       {K::kNegative, K::kQuiet, K::kNegative, K::kNegative, K::kNegative, K::kNegative,
+        K::kReadable, K::kNegative, K::kNegative},
+       WaitEnd::kReady},
+      {"room for standard output",
+       {K::kQuiet, K::kNegative, K::kNegative, K::kNegative, K::kNegative, K::kNegative,
+        K::kNegative, K::kRoom, K::kNegative},
+       WaitEnd::kReady},
+      {"a command ended",
+       {K::kNegative, K::kNegative, K::kNegative, K::kNegative, K::kNegative, K::kNegative,
+        K::kNegative, K::kNegative, K::kHungUp},
+       WaitEnd::kReady},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);

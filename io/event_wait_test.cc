@@ -26,29 +26,36 @@ TEST(EventWaitTest, EndsWhenADescriptorIsReadableAndSaysWhichOne) {
   Pipe quiet = makePipe();
   Pipe busy = makePipe();
   ASSERT_EQ(1, ::write(busy.write.get(), "x", 1));
-  pollfd entries[] = {{quiet.read.get(), POLLIN, 0}, {-1, POLLIN, 0}, {busy.read.get(), POLLIN, 0}};
-  EXPECT_EQ(WaitEnd::kReady, waitForEvents(entries, std::nullopt));
-  EXPECT_EQ(0, entries[0].revents);
-  EXPECT_EQ(0, entries[1].revents);
-  EXPECT_EQ(POLLIN, entries[2].revents);
+  EventWait wait;
+  wait.watch(WaitSource::kKeys, quiet.read.get());
+  wait.watch(WaitSource::kScreen, -1);
+  wait.watch(WaitSource::kLine, busy.read.get());
+  EXPECT_EQ(WaitEnd::kReady, wait.run());
+  EXPECT_EQ(0, wait.events(WaitSource::kKeys));
+  EXPECT_EQ(0, wait.events(WaitSource::kScreen));
+  EXPECT_EQ(POLLIN, wait.events(WaitSource::kLine));
 }
 
 TEST(EventWaitTest, ReportsAHangUpAsAnEvent) {
   Pipe pipe = makePipe();
   pipe.write.reset();
-  pollfd entry{pipe.read.get(), POLLIN, 0};
-  EXPECT_EQ(WaitEnd::kReady, waitForEvents(std::span(&entry, 1), std::nullopt));
-  EXPECT_NE(0, entry.revents & POLLHUP);
+  EventWait wait;
+  wait.watch(WaitSource::kLine, pipe.read.get());
+  EXPECT_EQ(WaitEnd::kReady, wait.run());
+  EXPECT_NE(0, wait.events(WaitSource::kLine) & POLLHUP);
 }
 
 TEST(EventWaitTest, EndsAtTheDeadlineWhenNothingHappens) {
   Pipe pipe = makePipe();
-  pollfd entry{pipe.read.get(), POLLIN, 0};
+  EventWait wait;
+  wait.watch(WaitSource::kLine, pipe.read.get());
   const TimePoint deadline = Clock::now() + std::chrono::milliseconds(30);
-  EXPECT_EQ(WaitEnd::kDeadline, waitForEvents(std::span(&entry, 1), deadline));
+  wait.until(WaitDeadline::kAction, deadline);
+  EXPECT_EQ(WaitEnd::kDeadline, wait.run());
   EXPECT_GE(Clock::now(), deadline);
   // A deadline already past returns at once.
-  EXPECT_EQ(WaitEnd::kDeadline, waitForEvents(std::span(&entry, 1), Clock::now()));
+  wait.until(WaitDeadline::kAction, Clock::now());
+  EXPECT_EQ(WaitEnd::kDeadline, wait.run());
 }
 
 volatile sig_atomic_t gSeen = 0;
@@ -68,8 +75,9 @@ TEST(EventWaitTest, ASignalHandlerEndsAWaitWithoutDeadline) {
   gSeen = 0;
   ASSERT_EQ(0, ::raise(SIGUSR2));
   Pipe pipe = makePipe();
-  pollfd entry{pipe.read.get(), POLLIN, 0};
-  EXPECT_EQ(WaitEnd::kSignalled, waitForEvents(std::span(&entry, 1), std::nullopt));
+  EventWait wait;
+  wait.watch(WaitSource::kLine, pipe.read.get());
+  EXPECT_EQ(WaitEnd::kSignalled, wait.run());
   EXPECT_EQ(1, gSeen);
 
   const pthread_t self = ::pthread_self();
@@ -77,8 +85,8 @@ TEST(EventWaitTest, ASignalHandlerEndsAWaitWithoutDeadline) {
     std::this_thread::sleep_for(std::chrono::milliseconds(20));
     ::pthread_kill(self, SIGUSR2);
   });
-  EXPECT_EQ(WaitEnd::kSignalled,
-            waitForEvents(std::span(&entry, 1), Clock::now() + std::chrono::seconds(20)));
+  wait.until(WaitDeadline::kAction, Clock::now() + std::chrono::seconds(20));
+  EXPECT_EQ(WaitEnd::kSignalled, wait.run());
   other.join();
   ASSERT_EQ(0, ::sigaction(SIGUSR2, &saved, nullptr));
 }

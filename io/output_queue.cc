@@ -1,11 +1,9 @@
 #include "io/output_queue.h"
 
 #include <fcntl.h>
-#include <poll.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <array>
 #include <cerrno>
 #include <cstring>
 #include <string>
@@ -56,19 +54,20 @@ void OutputQueue::waitForRoom(std::size_t leave) {
     if (!patience_) return std::nullopt;
     return Clock::now() + *patience_;
   };
-  std::optional<TimePoint> deadline = progressDeadline();
+  EventWait wait;
+  wait.watch(WaitSource::kOutput, fd_, POLLOUT);
+  wait.until(WaitDeadline::kPatience, progressDeadline());
   while (state_ == OutputState::kOpen && waiting() > leave) {
     if (stopSignalNoted() != 0) {
       state_ = OutputState::kStopped;
       return;
     }
-    std::array<pollfd, 1> entries{{{fd_, POLLOUT, 0}}};
-    (void)waitForEvents(entries, deadline);
+    (void)wait.run();
     const std::size_t before = waiting();
     if (!takeSome()) return;
     if (waiting() < before) {
-      deadline = progressDeadline();
-    } else if (deadline && Clock::now() >= *deadline) {
+      wait.until(WaitDeadline::kPatience, progressDeadline());
+    } else if (wait.due(WaitDeadline::kPatience)) {
       state_ = OutputState::kTimedOut;
       pending_.clear();
     }

@@ -96,11 +96,12 @@ bool isNumericHost(const std::string& host) {
 
 // Reads the child's answer until its end; false when a stop came first.
 bool readAnswer(int in, std::string& answer) {
+  EventWait wait;
+  wait.watch(WaitSource::kLookup, in);
   for (;;) {
     if (stopSignalNoted() != 0) return false;
-    std::array<pollfd, 1> entries{{{in, POLLIN, 0}}};
-    (void)waitForEvents(entries, std::nullopt);
-    if (entries[0].revents == 0) continue;
+    (void)wait.run();
+    if (!wait.ready(WaitSource::kLookup)) continue;
     std::array<char, 4096> piece{};
     const ssize_t got = ::read(in, piece.data(), piece.size());
     if (got < 0 && (errno == EINTR || errno == EAGAIN)) continue;
@@ -191,8 +192,9 @@ ConnectStep TcpConnect::advance() {
   if (getsockopt(socket_.get(), SOL_SOCKET, SO_ERROR, &error, &length) < 0) error = errno;
   if (error == 0) {
     // SO_ERROR is also 0 while the connect is still under way (a spurious wake-up).
-    pollfd pending{socket_.get(), POLLOUT, 0};
-    if (poll(&pending, 1, 0) == 0) return step_;
+    EventWait pending;
+    pending.watch(WaitSource::kConnect, socket_.get(), POLLOUT);
+    if (pending.look() != WaitEnd::kReady) return step_;
     return connected();
   }
   failed(error);
@@ -223,13 +225,15 @@ OpenResult connectWithin(const NetAddress& address, std::chrono::milliseconds li
   const TimePoint end = Clock::now() + limit;
   TcpConnect connect;
   ConnectStep step = connect.start(found);
+  EventWait wait;
+  wait.until(WaitDeadline::kConnect, end);
   while (step == ConnectStep::kConnecting) {
-    const auto left = std::chrono::ceil<std::chrono::milliseconds>(end - Clock::now());
-    if (left.count() <= 0) return {ErrorNumber::kCannotOpen, "timed out"};
+    if (Clock::now() >= end) return {ErrorNumber::kCannotOpen, "timed out"};
     if (stopSignalNoted() != 0) return {ErrorNumber::kCannotOpen, "interrupted"};
-    std::array<pollfd, 1> writable{{{connect.fd(), POLLOUT, 0}}};
-    (void)waitForEvents(writable, end);
-    if (writable[0].revents != 0) step = connect.advance();
+    // Each address tried has a socket of its own.
+    wait.watch(WaitSource::kConnect, connect.fd(), POLLOUT);
+    (void)wait.run();
+    if (wait.ready(WaitSource::kConnect)) step = connect.advance();
   }
   if (step == ConnectStep::kFailed) return {ErrorNumber::kCannotOpen, connect.reason()};
   socket = connect.takeSocket();

@@ -39,8 +39,10 @@ class SerialPortIoTest : public testing::Test {
     std::string got;
     const auto deadline = Clock::now() + std::chrono::seconds(10);
     while (got.size() < count && Clock::now() < deadline) {
-      pollfd entry{port_.waitFd(), POLLIN, 0};
-      (void)waitForEvents(std::span(&entry, 1), deadline);
+      EventWait wait;
+      wait.watch(WaitSource::kLine, port_.waitFd());
+      wait.until(WaitDeadline::kAction, deadline);
+      (void)wait.run();
       const LineRead result = port_.read(got, limit);
       if (result.event == LineEvent::kHungUp || result.event == LineEvent::kFailed) break;
     }
