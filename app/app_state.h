@@ -8,6 +8,7 @@
 
 #include "app/channels.h"
 #include "app/dump_capture.h"
+#include "app/load_progress.h"
 #include "app/options.h"
 #include "app/upload.h"
 #include "app/user_terminal.h"
@@ -40,6 +41,8 @@ struct AppState {
   UploadPace pace;
   /// The running upload, or how the last one ended.
   Upload upload;
+  /// What the terminal's status line shows of the upload.
+  LoadStatus loadStatus;
   /// The line reported a hang-up or failure; it is no longer read until it is back.
   bool lineLost = false;
   /// The dump's capture: whether one runs, its count, the byte that ended the listing and the

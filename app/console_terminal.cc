@@ -5,6 +5,7 @@
 #include "console/console_signals.h"
 #include "console/keyboard.h"
 #include "console/line_editor.h"
+#include "console/status_line.h"
 
 namespace mvex {
 
@@ -25,5 +26,7 @@ std::optional<TimePoint> ConsoleTerminal::keyDeadline() { return mvex::keyDeadli
 bool ConsoleTerminal::gone() { return terminalGone(); }
 bool ConsoleTerminal::stopRequested() { return endSignal() != 0; }
 std::string ConsoleTerminal::unknownTerminalType() { return mvex::unknownTerminalType(); }
+void ConsoleTerminal::showStatus(std::string_view text) { showStatusLine(text); }
+void ConsoleTerminal::clearStatus() { clearStatusLine(); }
 
 }  // namespace mvex

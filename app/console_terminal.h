@@ -29,6 +29,8 @@ class ConsoleTerminal final : public UserTerminal {
   bool gone() override;
   bool stopRequested() override;
   std::string unknownTerminalType() override;
+  void showStatus(std::string_view text) override;
+  void clearStatus() override;
   TerminalHandover& handover() override { return handover_; }
 
  private:

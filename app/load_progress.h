@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <string>
 
+#include "app/upload.h"
 #include "app/user_terminal.h"
 #include "io/event_wait.h"
 
@@ -35,6 +36,25 @@ class LoadProgress {
   TimePoint start_;
   TimePoint nextAt_{};
   bool shown_ = false;
+};
+
+/// The short progress of a Load for the terminal's status line, e.g. "Load: 14080 of 56325
+/// bytes, 939 bytes/s, 0:45 left"; only the bytes before a second has passed, when the rate
+/// cannot be told yet.
+std::string loadStatusText(int64_t done, int64_t total, Clock::duration elapsed);
+
+/// Follows the upload once a pass of the terminal loop: shows its progress on the terminal's
+/// status line at most a few times a second while it runs, and takes it away once the upload
+/// ended, however it ended.
+class LoadStatus {
+ public:
+  /// Looks at `upload` now and tells `terminal` what its status line is to show.
+  void follow(const Upload& upload, UserTerminal& terminal);
+
+ private:
+  bool following_ = false;  // an upload runs and its status was shown
+  TimePoint start_{};
+  TimePoint nextAt_{};
 };
 
 }  // namespace mvex

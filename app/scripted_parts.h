@@ -10,6 +10,7 @@
 #include <deque>
 #include <string>
 #include <utility>
+#include <vector>
 
 #include "app/line_keeper.h"
 #include "app/user_terminal.h"
@@ -31,6 +32,8 @@ class ScriptedTerminal final : public UserTerminal {
   bool goneWhenKeysRunOut = false;
   /// What unknownTerminalType reports.
   std::string unknownType;
+  /// Every status shown, in order; an empty entry where it was taken away.
+  std::vector<std::string> status;
 
   void print(std::string_view text) override {
     shown += text;
@@ -76,6 +79,8 @@ class ScriptedTerminal final : public UserTerminal {
   }
   bool gone() override { return goneWhenKeysRunOut && keys.empty(); }
   std::string unknownTerminalType() override { return unknownType; }
+  void showStatus(std::string_view text) override { status.emplace_back(text); }
+  void clearStatus() override { status.emplace_back(); }
 
  private:
   class CountingHandover final : public TerminalHandover {

@@ -94,6 +94,7 @@ void terminalPass(AppState& app, Channels& channels) {
     if (started) app.upload.scheduleNext(channels.terminal.keyFd() >= 0);
   }
   if (wasLost) checkLineBack(app, channels);
+  app.loadStatus.follow(app.upload, channels.terminal);
 }
 
 void runTerminal(AppState& app, Channels& channels) {

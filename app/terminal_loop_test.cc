@@ -3,7 +3,9 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <chrono>
 #include <fstream>
+#include <functional>
 #include <sstream>
 #include <string>
 #include <utility>
@@ -162,6 +164,63 @@ TEST_F(TerminalLoopTest, WithDelayMinusOneEveryKeyIsAnUploadStep) {
   terminalPass(app_, channels_);
   terminalPass(app_, channels_);
   EXPECT_EQ("000", line_.sent);
+}
+
+TEST_F(TerminalLoopTest, ALoadShowsItsProgressOnTheStatusLineAFewTimesASecondNotOnTheScreen) {
+  const std::string content = "0000: " + std::string(594, '7');
+  const std::string path = scriptLoad(content);
+  const TimePoint start = Clock::now();
+  runUntil([&] { return app_.upload.end() == UploadEnd::kDone; });
+  const double seconds = std::chrono::duration<double>(Clock::now() - start).count();
+  ASSERT_EQ(content, line_.sent);
+  // The screen shows only the menu and the question, as without a status line.
+  EXPECT_EQ("> [[[ Load Dump Quit ]]] L\nHex or MVX file to load: " + path + "\n", terminal_.shown);
+  ASSERT_GE(terminal_.status.size(), 3U);  // the first, one more after 0.6 s at least, the end
+  EXPECT_EQ("Load: 1 of 600 bytes", terminal_.status.front());
+  EXPECT_EQ("", terminal_.status.back());
+  const auto shows = static_cast<double>(terminal_.status.size() - 1);
+  EXPECT_LE(shows, seconds * 4 + 2) << seconds;  // at most four a second, not one a byte
+  for (size_t i = 0; i + 1 < terminal_.status.size(); ++i) {
+    EXPECT_TRUE(terminal_.status[i].starts_with("Load: ")) << terminal_.status[i];
+  }
+}
+
+TEST_F(TerminalLoopTest, TheStatusLineIsClearedHoweverTheLoadEnds) {
+  const struct {
+    const char* name;
+    bool echo;
+    std::function<void(ScriptedTerminal&, ScriptedLine&)> end;
+  } kCases[] = {
+      {"Esc", false, [](ScriptedTerminal& terminal, ScriptedLine&) { terminal.keys = {kEscKey}; }},
+      {"lost line", false,
+       [](ScriptedTerminal&, ScriptedLine& line) { line.end(LineEvent::kHungUp); }},
+      {"wrong echo", true, [](ScriptedTerminal&, ScriptedLine& line) { line.feed("X"); }},
+  };
+  const std::string path = scratch_.file("prog.hex");
+  std::ofstream(path, std::ios::binary) << "0000: 41 42 43 44\n";
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(c.name);
+    AppState app;
+    app.delayMs = 100000;
+    app.pace.echo = c.echo;
+    app.tempFileName = scratch_.file("mvexterm.tmpbytes");
+    ScriptedTerminal terminal;
+    ScriptedLine line;
+    DataFile file;
+    Channels channels{line, file, terminal};
+    line.feed("> ");
+    terminal.keys = {kEscKey, "L"};
+    terminal.lines = {path};
+    terminalPass(app, channels);
+    ASSERT_TRUE(app.upload.running());
+    EXPECT_EQ(std::vector<std::string>{"Load: 1 of 18 bytes"}, terminal.status);
+    c.end(terminal, line);
+    terminalPass(app, channels);
+    EXPECT_FALSE(app.upload.running());
+    EXPECT_EQ((std::vector<std::string>{"Load: 1 of 18 bytes", ""}), terminal.status);
+    app.loadStatus.follow(app.upload, terminal);
+    EXPECT_EQ(2U, terminal.status.size());  // taken away once
+  }
 }
 
 TEST_F(TerminalLoopTest, DumpWritesTheListingAndHandsWhatFollowsItsEndToTheTerminal) {

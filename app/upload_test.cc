@@ -171,5 +171,29 @@ TEST(LoadProgressTest, ShowsTheBarTheBytesTheRateAndTheTimeLeft) {
   }
 }
 
+TEST(LoadStatusTest, ShowsTheBytesTheRateAndTheTimeLeftInAShortLine) {
+  using std::chrono::milliseconds;
+  using std::chrono::seconds;
+  const struct {
+    int64_t done;
+    int64_t total;
+    Clock::duration elapsed;
+    std::string text;
+  } kCases[] = {
+      {1, 56325, milliseconds(0), "Load: 1 of 56325 bytes"},  // the rate cannot be told yet
+      {300, 56325, milliseconds(999), "Load: 300 of 56325 bytes"},
+      {0, 1000, seconds(5), "Load: 0 of 1000 bytes"},
+      {700, 0, seconds(5), "Load: 700 bytes"},  // a size not known
+      {14080, 56325, seconds(15), "Load: 14080 of 56325 bytes, 939 bytes/s, 0:45 left"},
+      {500, 56325, seconds(10), "Load: 500 of 56325 bytes, 50 bytes/s, 18:37 left"},
+      {50, 56325, seconds(10), "Load: 50 of 56325 bytes, 5 bytes/s, 3:07:35 left"},
+      {2000, 1000, seconds(2), "Load: 1000 of 1000 bytes, 500 bytes/s, 0:00 left"},
+  };
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(c.text);
+    EXPECT_EQ(c.text, loadStatusText(c.done, c.total, c.elapsed));
+  }
+}
+
 }  // namespace
 }  // namespace mvex

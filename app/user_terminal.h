@@ -65,6 +65,13 @@ class UserTerminal {
   /// Shows `text`, the progress of a long Load, where it does not mix with the board's bytes
   /// (empty: takes it away); nothing where there is no such place.
   virtual void showLoadProgress(std::string_view text) { (void)text; }
+  /// Shows `text`, a short line such as a Load's progress, on the terminal's status line (a
+  /// place its description names apart from the screen's cells, as a window title); nothing
+  /// where there is none. The screen's text is not touched.
+  virtual void showStatus(std::string_view text) { (void)text; }
+  /// Takes away what showStatus showed: what was there before where it can be put back, else
+  /// an empty status line; nothing when nothing is shown.
+  virtual void clearStatus() {}
   /// True once the session was asked to end at once (a termination signal); loops that wait
   /// for the board then stop, and the program ends as at Quit.
   [[nodiscard]] virtual bool stopRequested() { return false; }

@@ -9,6 +9,7 @@
 
 #include "console/console_signals.h"
 #include "console/console_state.h"
+#include "console/status_line.h"
 #include "console/termcap.h"
 #include "console/terminal_query.h"
 
@@ -177,6 +178,7 @@ void openConsole() {
   state.termcap.setLibraryVariables(::cfgetospeed(&out));
   if (!state.termcap.flag("am")) return;
   state.caps = fetchCapabilities(state.termcap);
+  state.statusLine = statusLineOf(state.termcap);
   state.mode = isLinuxConsole(term) ? ConsoleMode::kLinuxConsole : ConsoleMode::kOtherTerminal;
   if (!takeOver(state)) {
     state.mode = ConsoleMode::kPlain;
@@ -194,6 +196,7 @@ void openConsole() {
 void closeConsole() {
   ConsoleState& state = consoleState();
   if (state.mode == ConsoleMode::kPlain) return;
+  clearStatusLine();
   state.fixTextView();
   giveBack(state);
   removeWindowSignal();

@@ -12,6 +12,7 @@
 #include <string_view>
 
 #include "console/key_reader.h"
+#include "console/status_line.h"
 #include "console/termcap.h"
 #include "io/event_wait.h"
 #include "io/unique_fd.h"
@@ -33,7 +34,10 @@ class ConsoleState {
   ConsoleMode mode = ConsoleMode::kPlain;
   Termcap termcap;  ///< the description of TERM (or the built-in ANSI one)
   Capabilities caps;
-  std::string unknownType;  ///< TERM when the database did not know it and ANSI is used instead
+  StatusLine statusLine;     ///< the description's status line; unusable when it has none
+  bool statusShown = false;  ///< text was shown on the status line and is not taken away yet
+  size_t statusLength = 0;   ///< the length of the text last shown there
+  std::string unknownType;   ///< TERM when the database did not know it and ANSI is used instead
 
   int rows = 24;
   int columns = 80;

@@ -52,12 +52,19 @@ constexpr BuiltInString kAnsi[] = {
 
 bool Termcap::load(const char* term) {
   builtIn_ = false;
-  return tgetent(entry_.data(), term) == 1;
+  // A failed tgetent leaves the library holding the entry loaded before: it must not be read.
+  loaded_ = tgetent(entry_.data(), term) == 1;
+  return loaded_;
 }
 
 bool Termcap::flag(const char* id) const {
   if (builtIn_) return std::string_view(id) == "am";
-  return tgetflag(id) == 1;
+  return loaded_ && tgetflag(id) == 1;
+}
+
+int Termcap::number(const char* id) const {
+  if (builtIn_ || !loaded_) return -1;
+  return tgetnum(id);
 }
 
 std::string Termcap::string(const char* id) const {
@@ -67,6 +74,7 @@ std::string Termcap::string(const char* id) const {
     }
     return "";
   }
+  if (!loaded_) return "";
   const char* value = tgetstr(id, nullptr);
   if (value == nullptr || value == reinterpret_cast<const char*>(-1)) return "";
   return value;

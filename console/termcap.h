@@ -29,6 +29,9 @@ class Termcap {
   /// True when the loaded entry has the boolean capability `id` (e.g. "am").
   [[nodiscard]] bool flag(const char* id) const;
 
+  /// The numeric capability `id` (e.g. "ws"), or -1 when absent.
+  [[nodiscard]] int number(const char* id) const;
+
   /// The string capability `id` as stored in the entry, or "" when absent.
   [[nodiscard]] std::string string(const char* id) const;
 
@@ -47,6 +50,7 @@ class Termcap {
   void put(const char* expanded, ByteOutput out) const;
 
   bool builtIn_ = false;  ///< the built-in description stands in for a database entry
+  bool loaded_ = false;   ///< the last load found an entry
   /// The entry as tgetent stores it: unused by ncurses, kept for other termcap libraries.
   std::array<char, 4096> entry_{};
 };

@@ -1,0 +1,50 @@
+#ifndef MVEX_CONSOLE_STATUS_LINE_H_
+#define MVEX_CONSOLE_STATUS_LINE_H_
+
+// The terminal's status line: a place apart from the screen's cells (a status row of its own,
+// or the window's title) that some terminal descriptions name. Text shown there never touches
+// what the screen shows.
+
+#include <string>
+#include <string_view>
+
+#include "console/termcap.h"
+
+namespace mvex {
+
+class ConsoleState;
+
+/// The status line as the terminal's description gives it; empty strings are absent ones.
+struct StatusLine {
+  std::string to;       ///< goes to the status line (ts), at its first column
+  std::string from;     ///< comes back from it (fs)
+  std::string disable;  ///< takes it away (ds)
+  int width = -1;       ///< its width in columns (ws); -1 when the description does not say
+
+  /// True when text can be shown there.
+  [[nodiscard]] bool usable() const { return !to.empty() && !from.empty(); }
+};
+
+/// The status line of the loaded description: only when it has the flag `hs` with both `ts`
+/// and `fs`; none otherwise, whatever the terminal's type suggests.
+[[nodiscard]] StatusLine statusLineOf(const Termcap& termcap);
+
+/// The bytes that show `text` on the status line of `state`'s description: printable ASCII
+/// kept and any other byte as '?', cut at the line's width, padded with blanks over a longer
+/// text shown before. Empty when the description has no status line.
+[[nodiscard]] std::string statusShowBytes(ConsoleState& state, std::string_view text);
+
+/// The bytes that take away what was shown: `ds` where the description has it, else an empty
+/// text (what was there before cannot be read back). Empty without a status line.
+[[nodiscard]] std::string statusClearBytes(ConsoleState& state);
+
+/// Shows `text` on the user's terminal's status line; nothing where there is none (plain mode,
+/// or a description without one).
+void showStatusLine(std::string_view text);
+
+/// Takes away the text shown with showStatusLine; nothing when none is shown.
+void clearStatusLine();
+
+}  // namespace mvex
+
+#endif  // MVEX_CONSOLE_STATUS_LINE_H_
