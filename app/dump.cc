@@ -21,6 +21,9 @@ constexpr int kReadsBetweenWaits = 8;
 struct CaptureProgress {
   int64_t captured = 0;    ///< bytes written to the file so far
   int32_t countShown = 0;  ///< the multiple of `charsPerMark` the count was last shown at
+  /// The bar's row, asked of the terminal once when the count is first shown (0: not yet), so
+  /// that a long listing does not wait for a cursor answer every `charsPerMark` bytes.
+  int barRow = 0;
 };
 
 /// The column after the bar and one space: where the count and the closing line stand.
@@ -52,7 +55,8 @@ void captureBlock(AppState& app, Channels& channels, std::string_view block,
   const int32_t due = app.charsPerMark > 0 ? app.dump.count() / app.charsPerMark : 0;
   if (app.dump.running() && due > lastMark && due != progress.countShown) {
     progress.countShown = due;
-    channels.terminal.locate(0, afterBarColumn(app), -1);
+    if (progress.barRow == 0) progress.barRow = channels.terminal.cursorRow();
+    channels.terminal.locate(progress.barRow, afterBarColumn(app), -1);
     channels.terminal.print(" " + std::to_string(progress.captured) + " bytes");
   }
 }

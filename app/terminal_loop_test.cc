@@ -276,7 +276,8 @@ TEST_F(TerminalLoopTest, OnceTheBarIsFullTheCountStandsAfterItWrittenOverEvery89
   EXPECT_EQ(listing + "END\n", fileText(path));
   // Each block ends on a multiple of 896 counted bytes: the count is the bytes in the file.
   const std::string bar = "|<+32>|<0,2>" + std::string(33, '*');
-  const std::string counts = "<0,35> 30461 bytes<0,35> 31357 bytes<0,35> 32253 bytes";
+  // The bar's row is asked once (the scripted terminal answers 5), not at every count.
+  const std::string counts = "<5,35> 30461 bytes<5,35> 31357 bytes<5,35> 32253 bytes";
   const std::string saved =
       "<0,35> Saved " + std::to_string(listing.size() + 4) + " bytes to " + path + ".\n>";
   EXPECT_TRUE(terminal_.shown.ends_with(bar + counts + saved)) << terminal_.shown;

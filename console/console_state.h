@@ -12,7 +12,7 @@
 #include <string_view>
 
 #include "console/key_reader.h"
-#include "console/status_line.h"
+#include "console/status_capability.h"
 #include "console/termcap.h"
 #include "io/event_wait.h"
 #include "io/unique_fd.h"

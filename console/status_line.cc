@@ -6,17 +6,6 @@
 
 namespace mvex {
 
-StatusLine statusLineOf(const Termcap& termcap) {
-  if (!termcap.flag("hs")) return {};
-  StatusLine line;
-  line.to = termcap.string("ts");
-  line.from = termcap.string("fs");
-  line.disable = termcap.string("ds");
-  line.width = termcap.number("ws");
-  if (!line.usable()) return {};
-  return line;
-}
-
 std::string statusShowBytes(ConsoleState& state, std::string_view text) {
   const StatusLine& line = state.statusLine;
   if (!line.usable()) return {};
