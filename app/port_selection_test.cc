@@ -151,11 +151,11 @@ TEST(ConnectedTextTest, NamesTheLineWhatItIsAndItsSettings) {
     SCOPED_TRACE(c.name);
     EXPECT_EQ(c.line, connectedText(c.name, c.node, c.description, "9600 8N1"));
   }
-  PortSpec spec;
-  ASSERT_EQ(ErrorNumber::kSuccess, parsePortSpec("COM1:19200,E,7,2", spec));
-  EXPECT_EQ("19200 7E2", settingsText(spec));
-  ASSERT_EQ(ErrorNumber::kSuccess, parsePortSpec("COM1:9600,N,8,1", spec));
-  EXPECT_EQ("9600 8N1", settingsText(spec));
+  PortSpec portSpec;
+  ASSERT_EQ(ErrorNumber::kSuccess, parsePortSpec("COM1:19200,E,7,2", portSpec));
+  EXPECT_EQ("19200 7E2", settingsText(portSpec));
+  ASSERT_EQ(ErrorNumber::kSuccess, parsePortSpec("COM1:9600,N,8,1", portSpec));
+  EXPECT_EQ("9600 8N1", settingsText(portSpec));
 }
 
 }  // namespace

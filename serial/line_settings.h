@@ -10,7 +10,7 @@
 
 namespace mvex {
 
-/// The device path a port specification names: COMn and SER: give /dev/ttyS(n-1), a bare COM gives
+/// The device path a port settings text names: COMn and SER: give /dev/ttyS(n-1), a bare COM gives
 /// /dev/modem, any other name is the path itself (absolute, or relative to the working
 /// directory). Touches no device.
 std::string devicePath(const PortSpec& portSpec);
@@ -21,7 +21,7 @@ std::string devicePath(const PortSpec& portSpec);
 bool rateCode(uint32_t rate, speed_t& code);
 
 /// Builds the terminal settings to apply at open from the settings `asRead` from the device,
-/// the port specification and the speed code of its rate. Every flag the port specification does
+/// the port settings text and the speed code of its rate. Every flag the port settings text does
 /// not decide keeps its value from `asRead` (after cfmakeraw in raw mode). Touches no device.
 termios lineSettings(const termios& asRead, const PortSpec& portSpec, speed_t code);
 

@@ -10,16 +10,16 @@
 
 namespace mvex {
 
-/// Parity of the line, with the codes the port specification uses.
+/// Parity of the line, with the codes the port settings text uses.
 enum class Parity { None = 0, Even = 1, Odd = 2, Space = 3, Mark = 4 };
 
-/// Stop bits of the line, with the codes the port specification uses.
+/// Stop bits of the line, with the codes the port settings text uses.
 enum class StopBits { One = 0, OneAndHalf = 1, Two = 2 };
 
-/// Longest device name a port specification may carry, in bytes.
+/// Longest device name a port settings text may carry, in bytes.
 inline constexpr std::size_t kMaxDeviceNameLength = 127;
 
-/// Everything one port specification text says: the port's name and the settings to open it with.
+/// Everything one port settings text says: the port's name and the settings to open it with.
 struct PortSpec {
   uint32_t portNumber = 0;
   std::string deviceName;
@@ -42,14 +42,14 @@ struct PortNameMatch {
   uint32_t portNumber = 0;
 };
 
-/// Tests the name at the start of a whole port specification text ("SER:", "COMn:", or any name
+/// Tests the name at the start of a whole port settings text ("SER:", "COMn:", or any name
 /// followed by a colon). A rejected name gives accepted false and port number 0.
 PortNameMatch matchPortName(std::string_view text);
 
-/// Reads a whole port specification text such as "COM1:9600,N,8,1,CD0,DS,CS,RS" into
+/// Reads a whole port settings text such as "COM1:9600,N,8,1,CD0,DS,CS,RS" into
 /// `portSpec`. Returns ErrorNumber::kSuccess when every field was read; `portSpec` then holds
-/// the complete record. Returns ErrorNumber::kBadCall when the text is not a valid port
-/// specification (including a device name longer than 127 bytes or holding a NUL byte, and a
+/// the complete record. Returns ErrorNumber::kBadCall when the text is not a valid port settings
+/// text (including a device name longer than 127 bytes or holding a NUL byte, and a
 /// number too large for 32 bits); `portSpec` is then left unchanged.
 [[nodiscard]] ErrorNumber parsePortSpec(std::string_view text, PortSpec& portSpec);
 
