@@ -27,7 +27,8 @@ constexpr const char* kUsage =
     "                 [--only receive,idle,latency,upload,dump,startup,reconnect]\n"
     "picocom, tio and ser2net are looked up in PATH (and /usr/sbin) when not given; without\n"
     "ser2net the figures over a network port are left out. --quick shrinks every measurement\n"
-    "for a fast trial (its figures are not comparable with a full run).\n";
+    "for a fast trial (its figures are not comparable with a full run). The figures with\n"
+    "every run's values go to the --json file when one is given.\n";
 
 // Finds `name` in PATH, or else in /usr/sbin, which is not in every user's PATH.
 std::string findProgram(const std::string& name) {
@@ -41,7 +42,7 @@ struct Options {
   std::string picocom = mvex::bench::findOnPath("picocom");
   std::string tio = mvex::bench::findOnPath("tio");
   std::string ser2net = findProgram("ser2net");
-  std::string json = "results.json";
+  std::string json;  // empty: the table only
   std::set<std::string> only;
   int runs = 5;
   bool quick = false;
@@ -144,7 +145,8 @@ int main(int argc, char** argv) {
     m.measure(context);
   }
   context.report.printTable(std::cout);
-  if (const int error = context.report.writeJson(options.json); error != 0) {
+  if (const int error = options.json.empty() ? 0 : context.report.writeJson(options.json);
+      error != 0) {
     std::cerr << "mvexbench: cannot write " << options.json << ": " << std::strerror(error) << "\n";
   }
   std::error_code ignored;
