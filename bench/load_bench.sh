@@ -4,7 +4,8 @@
 # mvexterm offers and for echo pacing over a local ser2net. For each run: the time from the first
 # to the last byte the board received, that time as a ratio of the board's own limit (per byte
 # the larger of the line time and the loader's time, per line end the larger of the line time
-# and the line's cost), and whether the board's memory then equals the program.
+# and the line's cost), and whether the board's memory then equals the program. Then the targets,
+# met or missed; the exit status is 3 when one is missed.
 #   usage: load_bench.sh MVEXTERM MVEXBOARD [KIB [DELAY_KIB]]
 # KIB is the program's size (default 16); delay-paced runs, which take minutes, load DELAY_KIB
 # (default 1) and are scaled to KIB, which leaves their ratio as it is.
@@ -64,16 +65,18 @@ stop_board() {
   board_pid=""
 }
 
-# Starts ser2net serving `device`; `port` gets the name mvexterm opens.
+# Starts ser2net serving `device`; `port` gets the name mvexterm opens. `chardelay` is "false"
+# (the README's advice: each byte passed on at once) or "true" (the server's default: it waits
+# a few character times after each byte to send more together).
 start_relay() {
-  local device=$1 number
+  local device=$1 chardelay=$2 number
   number=$((20000 + RANDOM % 20000))
   cat >"$work/ser2net.yaml" <<CONFIG
 connection: &board
   accepter: telnet(rfc2217),tcp,127.0.0.1,$number
   connector: serialdev,$device,9600n81,local
   options:
-    chardelay: false
+    chardelay: $chardelay
 CONFIG
   "$ser2net" -n -u -c "$work/ser2net.yaml" -P "$work/ser2net.pid" >"$work/ser2net.log" 2>&1 &
   relay_pid=$!
@@ -84,12 +87,14 @@ CONFIG
   port="rfc2217://127.0.0.1:$number"
 }
 
-# One run: prints "seconds ratio stored" for the label.
+# One run: prints "seconds ratio stored" for the label and keeps the (scaled) seconds in `took`.
+# `relay`, when given, is ser2net's chardelay for a run through it.
+declare -A took ratios kept
 run() {
   local label=$1 rate=$2 delay=$3 pace=$4 program=$5 relay=${6:-}
   start_board
   port=$line
-  [ -n "$relay" ] && start_relay "$line"
+  [ -n "$relay" ] && start_relay "$line" "$relay"
   # The board's answer is waited for: an unpaced Load ends for mvexterm once the line's buffer
   # took its bytes, long before the board has them. A board that lost the END never answers.
   local wait=120
@@ -114,17 +119,66 @@ run() {
     "$(awk -v s="$seconds" -v k="$scale" 'BEGIN { print s * k }')" \
     "$(awk -v l="$limit" -v k="$scale" 'BEGIN { print l * k }')" "$ratio" "$stored" \
     "$([ "$status" -ne 0 ] && echo "status $status: $(head -c 80 "$work/err.txt" | tr '\n' ' ')")"
-  echo "$seconds" >"$work/last_seconds"
+  took[$label]=$(awk -v s="$seconds" -v k="$scale" 'BEGIN { print s * k }')
+  ratios[$label]=$ratio
+  kept[$label]=$stored
+}
+
+# a / b with two decimals.
+ratio_of() { awk -v a="$1" -v b="$2" 'BEGIN { printf "%.2f", (b > 0 ? a / b : 0) }'; }
+
+# Targets: each line says what was asked and what was measured; a miss makes the exit status 3
+# (see the end).
+check() {
+  local what=$1 value=$2 test=$3
+  if awk -v v="$value" "BEGIN { exit !(v $test) }"; then
+    printf '  met     %-60s %s\n' "$what" "$value"
+  else
+    printf '  MISSED  %-60s %s\n' "$what" "$value"
+  fi
+}
+check_stored() {
+  local label=$1 rate=$2
+  if [ "${kept[$label]:-NO}" = yes ]; then
+    printf '  met     %-60s %s\n' "$label at $rate stores the file exactly" yes
+  else
+    printf '  MISSED  %-60s %s\n' "$label at $rate stores the file exactly" "${kept[$label]:-not run}"
+  fi
 }
 
 echo "Load of a ${kib} KiB program ($(wc -c <"$work/full.hex") bytes of hex text) into the realistic board"
 echo "(delay-paced runs load ${delay_kib} KiB and are scaled to ${kib} KiB)"
 printf '%-22s %7s %9s %8s %6s %7s\n' "pace" "baud" "seconds" "limit" "ratio" "stored"
+summary=""
 for rate in 9600 115200; do
+  took=() ratios=() kept=()
   run "delay 20" "$rate" 20 delay small
   run "delay 2" "$rate" 2 delay small
   run "unpaced (-2)" "$rate" -2 delay full
   run "echo:1" "$rate" 20 echo full
   run "echo:4" "$rate" 20 echo:4 full
-  if [ -x "$ser2net" ]; then run "echo:4 over ser2net" "$rate" 20 echo:4 full relay; fi
+  if [ -x "$ser2net" ]; then
+    run "echo:4 over ser2net" "$rate" 20 echo:4 full false
+    run "ser2net chardelay on" "$rate" 20 echo:4 full true
+  fi
+  speed1=$(ratio_of "${took[delay 20]}" "${took[echo:1]}")
+  speed4=$(ratio_of "${took[delay 20]}" "${took[echo:4]}")
+  summary+=$(printf '\nAt %s baud: echo:1 is %sx and echo:4 %sx as fast as delay 20; unpaced stores the file: %s' \
+    "$rate" "$speed1" "$speed4" "${kept[unpaced (-2)]}")
+  summary+=$'\n'$(check "echo:4 time / board's limit at $rate (<= 1.25)" "${ratios[echo:4]}" '<= 1.25')
+  summary+=$'\n'$(check "echo:1 time / board's limit at $rate (<= 3)" "${ratios[echo:1]}" '<= 3')
+  [ "$rate" = 9600 ] && summary+=$'\n'$(check "echo:4 speed-up over delay 20 at $rate (> 12)" "$speed4" '> 12')
+  for label in echo:1 echo:4 "echo:4 over ser2net" "ser2net chardelay on"; do
+    [ "$label" != echo:1 ] && [ "$label" != echo:4 ] && [ ! -x "$ser2net" ] && continue
+    summary+=$'\n'$(check_stored "$label" "$rate")
+  done
+  if [ -x "$ser2net" ]; then
+    summary+=$'\n'$(check "echo:4 over ser2net / over the device at $rate (<= 1.5)" \
+      "$(ratio_of "${took[echo:4 over ser2net]}" "${took[echo:4]}")" '<= 1.5')
+    summary+=$(printf '\n  (with ser2net'"'"'s chardelay on: %sx the device time)' \
+      "$(ratio_of "${took[ser2net chardelay on]}" "${took[echo:4]}")")
+  fi
 done
+echo "$summary"
+grep -q '^  MISSED' <<<"$summary" && exit 3
+exit 0

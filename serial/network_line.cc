@@ -1,5 +1,7 @@
 #include "serial/network_line.h"
 
+#include <netinet/in.h>
+#include <netinet/tcp.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -12,6 +14,16 @@ namespace mvex {
 namespace {
 
 constexpr std::size_t kReadChunk = 16 * 1024;
+
+// Acknowledges at once what was just read. A server that holds back its next small piece until
+// the last one is acknowledged (as TCP does unless told otherwise) would otherwise wait for our
+// delayed acknowledgement, up to 40 ms, each time the board answers byte by byte, as during an
+// echo-paced Load. The kernel forgets the setting after a while, so it is set after every read.
+void acknowledgeNow(int fd) {
+  const int on = 1;
+  // Without it the bytes still come, only later; nothing to report.
+  (void)setsockopt(fd, IPPROTO_TCP, TCP_QUICKACK, &on, sizeof on);
+}
 
 }  // namespace
 
@@ -70,6 +82,7 @@ LineRead NetworkLine::read(std::string& out, size_t limit) {
       return end;
     }
     taken += static_cast<std::size_t>(count);
+    acknowledgeNow(socket_.get());
     const std::string_view received(chunk, static_cast<std::size_t>(count));
     if (!telnet_) {
       out.append(received);

@@ -1,12 +1,17 @@
 #include "serial/network_line.h"
 
 #include <gtest/gtest.h>
+#include <netinet/in.h>
+#include <netinet/tcp.h>
 #include <poll.h>
 #include <sys/ioctl.h>
 #include <sys/socket.h>
+#include <unistd.h>
 
 #include <cerrno>
+#include <chrono>
 #include <string>
+#include <thread>
 
 #include "serial/test_pty.h"
 #include "serial/test_socket.h"
@@ -271,6 +276,61 @@ TEST(NetworkLineClosedTest, ClosedLineRefusesWorkAndCannotReconnectWithoutAnOpen
   const OpenResult opened = line.open({NetProtocol::kRaw, "127.0.0.1", unusedLoopbackPort()}, 9600);
   EXPECT_EQ(ErrorNumber::kCannotOpen, opened.status);
   EXPECT_EQ("connection refused", opened.reason);
+}
+
+// Seconds for `rounds` exchanges over a new connection to `listener`: the line sends a byte and
+// the server answers with three pieces 300 us apart, as a board echoing a line end as CR LF and
+// then its next byte; the line reads until all three came. A server that does not send at once
+// (`serverSendsAtOnce` false, TCP's default) holds each piece back until the one before it is
+// acknowledged. A large figure when the exchange does not finish within 10 s.
+double threePieceExchangeSeconds(const TestListener& listener, bool serverSendsAtOnce, int rounds) {
+  NetworkLine line;
+  if (line.open({NetProtocol::kRaw, "127.0.0.1", listener.port}, 9600).status !=
+      ErrorNumber::kSuccess) {
+    return 1e9;
+  }
+  UniqueFd server = acceptWithin(listener);
+  if (!server.valid()) return 1e9;
+  const int on = serverSendsAtOnce ? 1 : 0;
+  (void)setsockopt(server.get(), IPPROTO_TCP, TCP_NODELAY, &on, sizeof on);
+  std::thread board([&server, rounds] {
+    for (int round = 0; round < rounds; ++round) {
+      pollfd ready{server.get(), POLLIN, 0};
+      char byte = 0;
+      if (poll(&ready, 1, 10000) != 1 || ::read(server.get(), &byte, 1) != 1) return;
+      for (const char* piece : {"\r", "\n", "x"}) {
+        (void)writeAllBytes(server.get(), piece);
+        usleep(300);
+      }
+    }
+  });
+  const auto start = std::chrono::steady_clock::now();
+  bool finished = true;
+  for (int round = 0; round < rounds && finished; ++round) {
+    finished = line.write("\r") == ErrorNumber::kSuccess;
+    std::string echo;
+    while (finished && echo.size() < 3) {
+      pollfd ready{line.fd(), POLLIN, 0};
+      finished = poll(&ready, 1, 10000) == 1 && line.read(echo).event == LineEvent::kBytes;
+    }
+  }
+  const double seconds =
+      std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+  line.close();
+  board.join();
+  return finished ? seconds : 1e9;
+}
+
+// Waiting for our delayed acknowledgement (about 40 ms each time) made an echo-paced Load through
+// such a server twice as slow: the line acknowledges what it read at once.
+TEST_F(NetworkLineTest, PiecesOfAServerThatWaitsForAcknowledgementsComeWithoutDelay) {
+  constexpr int kRounds = 40;
+  const double atOnce = threePieceExchangeSeconds(listener_, true, kRounds);
+  const double heldBack = threePieceExchangeSeconds(listener_, false, kRounds);
+  ASSERT_LT(atOnce, 1e9);
+  // Acknowledged at once: about as fast as from a server that sends at once (about 40 ms for
+  // the rounds); waiting for delayed acknowledgements: 1.6 s or more.
+  EXPECT_LT(heldBack, 4 * atOnce + 0.3) << "at once " << atOnce << " s";
 }
 
 }  // namespace
