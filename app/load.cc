@@ -1,7 +1,6 @@
 #include "app/load.h"
 
-#include <filesystem>
-#include <system_error>
+#include <sys/stat.h>
 
 #include "app/transfer_step.h"
 #include "io/command.h"
@@ -14,11 +13,11 @@ namespace mvex {
 
 namespace {
 
-// The size of a file in bytes; 0 when it cannot be told.
+// The size of a regular file in bytes (links followed); 0 when it cannot be told.
 int64_t sizeOf(const std::string& path) {
-  std::error_code error;
-  const auto size = std::filesystem::file_size(path, error);
-  return error ? 0 : static_cast<int64_t>(size);
+  struct stat info {};
+  if (::stat(path.c_str(), &info) != 0 || !S_ISREG(info.st_mode)) return 0;
+  return static_cast<int64_t>(info.st_size);
 }
 
 /// Reads the first item of the named file; false when the file cannot be opened.

@@ -3,72 +3,67 @@
 #include <sys/stat.h>
 #include <sys/sysmacros.h>
 
-#include <filesystem>
-#include <system_error>
-
+#include "io/path_lookup.h"
+#include "io/path_text.h"
 #include "io/small_file.h"
 
 namespace mvex {
 namespace {
 
-namespace fs = std::filesystem;
-
 constexpr unsigned kFirstPtsMajor = 136;
 constexpr unsigned kLastPtsMajor = 143;
 
-std::string attribute(const fs::path& folder, const char* name) {
-  std::string text = smallFileText((folder / name).string());
+std::string attribute(const std::string& folder, const char* name) {
+  std::string text = smallFileText(joinPath(folder, name));
   while (!text.empty() && (text.back() == '\n' || text.back() == ' ')) text.pop_back();
   return text;
 }
 
-bool pathExists(const fs::path& path) {
-  std::error_code error;
-  return fs::exists(path, error);
+bool pathExists(const std::string& path) {
+  struct stat info {};
+  return ::stat(path.c_str(), &info) == 0;
 }
 
 // The system's name for a path inside the root: the root taken off again.
-std::string onSystem(const std::string& root, const fs::path& inside) {
-  const std::string text = inside.string();
-  if (root == "/" || root.empty()) return text;
-  const std::string base = fs::path(root).lexically_normal().string();
-  if (text.starts_with(base)) return text.substr(base.size());
-  return text;
+std::string onSystem(const std::string& root, const std::string& inside) {
+  if (root == "/" || root.empty()) return inside;
+  const std::string base = normalPath(root);
+  if (inside.starts_with(base)) return inside.substr(base.size());
+  return inside;
 }
 
 // The driver of the device, or of the nearest device above it that has one: recent kernels
 // put a serial core's own port and controller devices (bus serial-base) between a UART's line
 // and its real device, whose driver is the one that tells what it is.
-std::string driverAbove(const fs::path& device) {
-  for (fs::path folder = device; folder.has_relative_path(); folder = folder.parent_path()) {
-    std::error_code error;
-    const fs::path target = fs::read_symlink(folder / "driver", error);
-    if (!error && target.string().find("/serial-base/") == std::string::npos) {
-      return target.filename().string();
+std::string driverAbove(const std::string& device) {
+  for (std::string folder = device; hasRelativePart(folder); folder = parentPath(folder)) {
+    const PathLookup target = linkTarget(joinPath(folder, "driver"));
+    if (target.found() && target.path.find("/serial-base/") == std::string::npos) {
+      return std::string(fileName(target.path));
     }
-    if (folder.parent_path() == folder || folder.filename() == "devices") break;
+    if (parentPath(folder) == folder || fileName(folder) == "devices") break;
   }
   return {};
 }
 
 // The USB device above `device` (the nearest folder with an idVendor) and the interface right
 // below it.
-std::optional<UsbIdentity> usbAbove(const fs::path& device) {
-  fs::path interface;
-  for (fs::path folder = device; folder.has_relative_path(); folder = folder.parent_path()) {
-    if (pathExists(folder / "idVendor")) {
+std::optional<UsbIdentity> usbAbove(const std::string& device) {
+  std::string interface;
+  for (std::string folder = device; hasRelativePart(folder); folder = parentPath(folder)) {
+    if (pathExists(joinPath(folder, "idVendor"))) {
       UsbIdentity usb;
       usb.vendorId = attribute(folder, "idVendor");
       usb.productId = attribute(folder, "idProduct");
       usb.manufacturer = attribute(folder, "manufacturer");
       usb.product = attribute(folder, "product");
       usb.serial = attribute(folder, "serial");
-      usb.portPath = folder.filename().string();
+      usb.portPath = fileName(folder);
       if (!interface.empty()) usb.interfaceNumber = attribute(interface, "bInterfaceNumber");
       return usb;
     }
     interface = folder;
-    if (folder.parent_path() == folder) break;
+    if (parentPath(folder) == folder) break;
   }
   return std::nullopt;
 }
@@ -77,21 +72,20 @@ std::optional<UsbIdentity> usbAbove(const fs::path& device) {
 
 std::string underRoot(const std::string& root, std::string_view path) {
   if (root.empty() || root == "/") return std::string(path);
-  return (fs::path(root) / fs::path(path).relative_path()).string();
+  return joinPath(root, relativePart(path));
 }
 
 std::optional<DeviceIdentity> readDeviceIdentity(const std::string& root, const std::string& path) {
-  std::error_code error;
-  const fs::path absolute = fs::absolute(path, error);
-  if (error) return std::nullopt;
-  const fs::path real = fs::canonical(underRoot(root, absolute.string()), error);
-  if (error) return std::nullopt;
+  const PathLookup absolute = absolutePath(path);
+  if (!absolute.found()) return std::nullopt;
+  const PathLookup real = realPath(underRoot(root, absolute.path));
+  if (!real.found()) return std::nullopt;
   DeviceIdentity identity;
-  identity.node = onSystem(root, real);
+  identity.node = onSystem(root, real.path);
   if (identity.node.starts_with("/dev/pts/")) identity.pseudoTerminal = true;
   if (root == "/" || root.empty()) {
     struct stat info {};
-    if (::stat(real.c_str(), &info) == 0 && S_ISCHR(info.st_mode)) {
+    if (::stat(real.path.c_str(), &info) == 0 && S_ISCHR(info.st_mode)) {
       const unsigned majorNumber = major(info.st_rdev);
       identity.numbers = std::to_string(majorNumber) + ":" + std::to_string(minor(info.st_rdev));
       if (majorNumber >= kFirstPtsMajor && majorNumber <= kLastPtsMajor) {
@@ -99,17 +93,17 @@ std::optional<DeviceIdentity> readDeviceIdentity(const std::string& root, const 
       }
     }
   }
-  const fs::path classEntry = fs::path(underRoot(root, "/sys/class/tty")) / real.filename();
-  const fs::path ttyFolder = fs::canonical(classEntry, error);
-  if (error) return identity;
-  if (const std::string numbers = attribute(ttyFolder, "dev"); !numbers.empty()) {
+  const std::string classEntry = joinPath(underRoot(root, "/sys/class/tty"), fileName(real.path));
+  const PathLookup ttyFolder = realPath(classEntry);
+  if (!ttyFolder.found()) return identity;
+  if (const std::string numbers = attribute(ttyFolder.path, "dev"); !numbers.empty()) {
     identity.numbers = numbers;
   }
-  identity.portType = attribute(ttyFolder, "type");
-  const fs::path device = fs::canonical(ttyFolder / "device", error);
-  if (error) return identity;
-  identity.driver = driverAbove(device);
-  identity.usb = usbAbove(device);
+  identity.portType = attribute(ttyFolder.path, "type");
+  const PathLookup device = realPath(joinPath(ttyFolder.path, "device"));
+  if (!device.found()) return identity;
+  identity.driver = driverAbove(device.path);
+  identity.usb = usbAbove(device.path);
   return identity;
 }
 

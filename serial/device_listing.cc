@@ -5,9 +5,8 @@
 
 #include <algorithm>
 #include <cerrno>
-#include <filesystem>
-#include <system_error>
 
+#include "io/folder_reader.h"
 #include "io/small_file.h"
 #include "serial/device_users.h"
 #include "serial/lock_file.h"
@@ -15,18 +14,6 @@
 
 namespace mvex {
 namespace {
-
-namespace fs = std::filesystem;
-
-std::vector<std::string> sortedNames(const std::string& folder) {
-  std::vector<std::string> names;
-  std::error_code error;
-  for (fs::directory_iterator it(folder, error), end; !error && it != end; it.increment(error)) {
-    names.push_back(it->path().filename().string());
-  }
-  std::sort(names.begin(), names.end());
-  return names;
-}
 
 bool isSerialDevice(const DeviceIdentity& identity) {
   if (identity.pseudoTerminal) return false;
@@ -37,7 +24,7 @@ bool isSerialDevice(const DeviceIdentity& identity) {
 std::vector<std::string> stableNames(const std::string& root, const std::string& node) {
   std::vector<std::string> names;
   for (const char* folder : {"/dev/serial/by-id", "/dev/serial/by-path"}) {
-    for (const std::string& name : sortedNames(underRoot(root, folder))) {
+    for (const std::string& name : sortedFolderNames(underRoot(root, folder))) {
       const std::string link = std::string(folder) + "/" + name;
       const std::optional<DeviceIdentity> target = readDeviceIdentity(root, link);
       if (target && target->node == node) names.push_back(link);
@@ -93,7 +80,7 @@ std::string whatItIs(const DeviceIdentity& identity) {
 
 std::vector<ListedDevice> listDevices(const ListingPlaces& places) {
   std::vector<ListedDevice> devices;
-  for (const std::string& name : sortedNames(underRoot(places.root, "/sys/class/tty"))) {
+  for (const std::string& name : sortedFolderNames(underRoot(places.root, "/sys/class/tty"))) {
     const std::optional<DeviceIdentity> identity = readDeviceIdentity(places.root, "/dev/" + name);
     if (!identity || !isSerialDevice(*identity)) continue;
     ListedDevice device;

@@ -8,46 +8,50 @@
 #include <algorithm>
 #include <array>
 #include <cerrno>
-#include <filesystem>
-#include <system_error>
+
+#include "io/path_lookup.h"
+#include "io/path_text.h"
 
 namespace mvex {
 namespace {
-
-namespace fs = std::filesystem;
 
 constexpr int kMostLinks = 8;
 constexpr uint32_t kFolderEvents = IN_CREATE | IN_DELETE | IN_MOVED_TO | IN_MOVED_FROM | IN_ATTRIB |
                                    IN_DELETE_SELF | IN_MOVE_SELF | IN_ONLYDIR;
 
-bool isFolder(const fs::path& path) {
+bool isFolder(const std::string& path) {
   struct stat info {};
   return ::stat(path.c_str(), &info) == 0 && S_ISDIR(info.st_mode);
 }
 
-fs::path absolutePath(const fs::path& path) {
-  std::error_code ignored;
-  return fs::absolute(path, ignored).lexically_normal();
+bool isLink(const std::string& path) {
+  struct stat info {};
+  return ::lstat(path.c_str(), &info) == 0 && S_ISLNK(info.st_mode);
+}
+
+// `path` made absolute and normal; as it is, only normalised, when it cannot be made absolute.
+std::string normalAbsolute(const std::string& path) {
+  const PathLookup absolute = absolutePath(path);
+  return normalPath(absolute.found() ? absolute.path : path);
 }
 
 }  // namespace
 
 std::vector<std::string> foldersToWatch(const std::string& devicePath) {
   std::vector<std::string> folders;
-  fs::path path = absolutePath(devicePath);
+  std::string path = normalAbsolute(devicePath);
   for (int links = 0; links <= kMostLinks; ++links) {
-    const fs::path folder = path.parent_path();
-    fs::path nearest = folder;
-    while (!isFolder(nearest) && nearest.has_relative_path()) nearest = nearest.parent_path();
-    if (std::find(folders.begin(), folders.end(), nearest.string()) == folders.end()) {
-      folders.push_back(nearest.string());
+    const std::string folder = parentPath(path);
+    std::string nearest = folder;
+    while (!isFolder(nearest) && hasRelativePart(nearest)) nearest = parentPath(nearest);
+    if (std::find(folders.begin(), folders.end(), nearest) == folders.end()) {
+      folders.push_back(nearest);
     }
     if (nearest != folder) break;  // the link (or device) cannot be there yet
-    std::error_code error;
-    if (!fs::is_symlink(fs::symlink_status(path, error))) break;
-    const fs::path target = fs::read_symlink(path, error);
-    if (error) break;
-    path = absolutePath(target.is_absolute() ? target : folder / target);
+    if (!isLink(path)) break;
+    const PathLookup target = linkTarget(path);
+    if (!target.found()) break;
+    path = normalAbsolute(joinPath(folder, target.path));
   }
   return folders;
 }

@@ -8,18 +8,16 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstdio>
-#include <filesystem>
-#include <system_error>
+#include <utility>
 
 #include "io/exit_unlink.h"
+#include "io/path_lookup.h"
 #include "io/small_file.h"
 #include "io/unique_fd.h"
 #include "io/write_all.h"
 
 namespace mvex {
 namespace {
-
-namespace fs = std::filesystem;
 
 bool processAlive(pid_t pid) { return ::kill(pid, 0) == 0 || errno == EPERM; }
 
@@ -93,10 +91,11 @@ std::vector<std::string> lockFolders(const std::string& override) {
   std::vector<std::string> real;
   for (const std::string& folder : candidates) {
     if (!isFolder(folder)) continue;
-    std::error_code error;
-    const std::string canonical = fs::canonical(folder, error).string();
-    if (error || std::find(real.begin(), real.end(), canonical) != real.end()) continue;
-    real.push_back(canonical);
+    PathLookup canonical = realPath(folder);
+    if (!canonical.found() || std::find(real.begin(), real.end(), canonical.path) != real.end()) {
+      continue;
+    }
+    real.push_back(std::move(canonical.path));
     folders.push_back(folder);
   }
   return folders;

@@ -1,28 +1,50 @@
 #include "serial/open_reason.h"
 
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <sys/sysmacros.h>
+#include <unistd.h>
 
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
-#include <fstream>
-#include <iterator>
-#include <sstream>
 #include <vector>
+
+#include "io/unique_fd.h"
 
 namespace mvex {
 namespace {
 
+// Every byte of a file the system writes (/proc/locks can be longer than any fixed limit);
+// what was read before a failure, empty when it cannot be opened.
 std::string fileText(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+  const UniqueFd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY));
+  std::string text;
+  if (!fd.valid()) return text;
+  char block[4096];
+  while (true) {
+    const ssize_t got = ::read(fd.get(), block, sizeof block);
+    if (got < 0 && errno == EINTR) continue;
+    if (got <= 0) break;
+    text.append(block, static_cast<size_t>(got));
+  }
+  return text;
 }
 
+bool isBlank(char c) {
+  return c == ' ' || c == '\t' || c == '\n' || c == '\v' || c == '\f' || c == '\r';
+}
+
+// The words of a line, split at runs of blanks.
 std::vector<std::string> words(std::string_view line) {
-  std::istringstream in{std::string(line)};
   std::vector<std::string> result;
-  for (std::string word; in >> word;) result.push_back(word);
+  size_t i = 0;
+  while (i < line.size()) {
+    while (i < line.size() && isBlank(line[i])) ++i;
+    const size_t start = i;
+    while (i < line.size() && !isBlank(line[i])) ++i;
+    if (i > start) result.emplace_back(line.substr(start, i - start));
+  }
   return result;
 }
 

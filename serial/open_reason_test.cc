@@ -158,14 +158,15 @@ TEST(FlockHolderTest, FindsTheHolderOfOneFileAmongOtherLocks) {
       "2: FLOCK  ADVISORY  WRITE 22 00:1a:5 0 EOF\n"
       "2: -> FLOCK  ADVISORY  WRITE 33 00:1a:7 0 EOF\n"
       "3: FLOCK  ADVISORY  WRITE 44 fd:01:7 0 EOF\n"
-      "4: FLOCK  ADVISORY  WRITE 55 00:1a:7 0 EOF\n";
+      "4: FLOCK  ADVISORY  WRITE 55 00:1a:7 0 EOF\n"
+      "  5:\tFLOCK\tADVISORY WRITE\t66   00:1b:9 0 EOF \r\n";
   const struct {
     unsigned major, minor;
     unsigned long inode;
     std::optional<pid_t> pid;
   } kCases[] = {
       {0, 0x1a, 7, 55},           {0, 0x1a, 5, 22},           {0xfd, 1, 7, 44},
-      {0, 0x19, 7, std::nullopt}, {0, 0x1a, 8, std::nullopt},
+      {0, 0x19, 7, std::nullopt}, {0, 0x1a, 8, std::nullopt}, {0, 0x1b, 9, 66},
   };
   for (const auto& c : kCases) {
     SCOPED_TRACE(std::to_string(c.major) + ":" + std::to_string(c.minor) + ":" +
