@@ -9,15 +9,13 @@
 
 #include "console/console_signals.h"
 #include "console/console_state.h"
+#include "console/give_back.h"
 #include "console/status_line.h"
 #include "console/termcap.h"
 #include "console/terminal_query.h"
 
 namespace mvex {
 namespace {
-
-constexpr std::string_view kLinuxFontMap = "\x1b(U";
-constexpr std::string_view kLinuxDefaultMap = "\x1b(B";
 
 bool isLinuxConsole(const char* term) {
   return std::strcmp(term, "console") == 0 || std::strncmp(term, "linux", 5) == 0;
@@ -38,43 +36,12 @@ Capabilities fetchCapabilities(const Termcap& termcap) {
   return caps;
 }
 
-// The bytes that give the screen back: whole-screen scroll region when the text view was
-// fixed at another size, the default character set, attributes, cursor and keypad reset.
-std::string giveBackBytes(ConsoleState& state) {
-  std::string bytes;
-  const int first = state.viewFirst != 0 ? state.viewFirst : 1;
-  if (first != 1 || state.viewLastRow() != state.rows) {
-    bytes += state.capability(state.caps.cs, state.rows - 1, 0);
-    bytes += state.capability(state.caps.cl);
-    bytes += state.capability(state.caps.ho);
-  }
-  if (state.mode == ConsoleMode::kLinuxConsole) bytes += kLinuxDefaultMap;
-  bytes += state.capability(state.caps.me);
-  bytes += state.capability(state.caps.ve);
-  bytes += state.capability(state.caps.ke);
-  return bytes;
-}
-
-// The bytes that start a takeover: the Linux console's font map and keypad transmit mode.
-std::string takeOverBytes(ConsoleState& state) {
-  std::string start;
-  if (state.mode == ConsoleMode::kLinuxConsole) start += kLinuxFontMap;
-  start += state.capability(state.caps.ks);
-  return start;
-}
-
 // Whether the user's terminal exists at all: standard output still is one and the process still
 // has it as its controlling terminal. Both fail once it hung up.
 bool terminalStillThere() {
   if (::isatty(STDOUT_FILENO) == 0) return false;
   const UniqueFd tty(::open("/dev/tty", O_RDWR | O_NOCTTY | O_CLOEXEC));
   return tty.valid();
-}
-
-GiveBack fatalGiveBack(const ConsoleState& state, const std::string& bytes,
-                       const std::string& takeBack) {
-  return GiveBack{bytes,    state.savedStdout, state.savedTty, state.tty.get(), state.savedTtyFlags,
-                  takeBack, state.rawStdout,   state.rawTty};
 }
 
 // The raw-mode steps; on failure every setting already changed is put back.
@@ -150,9 +117,7 @@ void learnWindow(ConsoleState& state) {
   const std::optional<QueryAnswer> at = queryTerminal(QueryKind::kPosition);
   state.trackedRow = at ? at->first : 1;
   state.trackedColumn = at ? at->second : 1;
-  const std::string bytes = giveBackBytes(state);
-  const std::string takeBack = takeOverBytes(state);
-  armFatalSignals(fatalGiveBack(state, bytes, takeBack));
+  armGiveBack(state);
 }
 
 }  // namespace
@@ -185,9 +150,7 @@ void openConsole() {
     return;
   }
   if (!known) state.unknownType = term;
-  const std::string bytes = giveBackBytes(state);
-  const std::string takeBack = takeOverBytes(state);
-  installFatalSignals(fatalGiveBack(state, bytes, takeBack));
+  installGiveBack(state);
   learnWindow(state);
   installWindowSignal();
   installStopSignals();
@@ -226,9 +189,7 @@ void resumeConsole() {
     state.mode = ConsoleMode::kPlain;
     return;
   }
-  const std::string bytes = giveBackBytes(state);
-  const std::string takeBack = takeOverBytes(state);
-  armFatalSignals(fatalGiveBack(state, bytes, takeBack));
+  armGiveBack(state);
 }
 
 std::string unknownTerminalType() { return consoleState().unknownType; }

@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "console/console_state.h"
+#include "console/give_back.h"
 
 namespace mvex {
 
@@ -24,7 +25,6 @@ std::string statusShowBytes(ConsoleState& state, std::string_view text) {
 std::string statusClearBytes(ConsoleState& state) {
   const StatusLine& line = state.statusLine;
   if (!line.usable()) return {};
-  state.statusLength = 0;
   if (!line.disable.empty()) return state.capability(line.disable);
   return state.capability(line.to, 0, 0) + state.capability(line.from);
 }
@@ -35,7 +35,9 @@ void showStatusLine(std::string_view text) {
   const std::string bytes = statusShowBytes(state, text);
   if (bytes.empty()) return;
   state.writeOut(bytes);
+  if (state.statusShown) return;
   state.statusShown = true;
+  armGiveBack(state);  // a crash or Ctrl+Z from now on takes the text away too
 }
 
 void clearStatusLine() {
@@ -44,6 +46,8 @@ void clearStatusLine() {
   state.statusShown = false;
   if (state.mode == ConsoleMode::kPlain || !state.takenOver || state.terminalGone) return;
   state.writeOut(statusClearBytes(state));
+  state.statusLength = 0;
+  armGiveBack(state);
 }
 
 }  // namespace mvex

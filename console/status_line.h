@@ -20,7 +20,8 @@ class ConsoleState;
 [[nodiscard]] std::string statusShowBytes(ConsoleState& state, std::string_view text);
 
 /// The bytes that take away what was shown: `ds` where the description has it, else an empty
-/// text (what was there before cannot be read back). Empty without a status line.
+/// text (what was there before cannot be read back). Empty without a status line. Changes
+/// nothing, so the same bytes can be prepared for a give-back before they are needed.
 [[nodiscard]] std::string statusClearBytes(ConsoleState& state);
 
 /// Shows `text` on the user's terminal's status line; nothing where there is none (plain mode,

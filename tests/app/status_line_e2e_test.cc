@@ -2,9 +2,12 @@
 // on the screen's cells, and taken away at the end of the Load however it ends.
 
 #include <gtest/gtest.h>
+#include <sys/wait.h>
 
 #include <algorithm>
 #include <chrono>
+#include <csignal>
+#include <cstdlib>
 #include <fstream>
 #include <string>
 #include <vector>
@@ -35,25 +38,33 @@ StatusParts splitStatus(const std::string& output, const std::string& to, const 
   return parts;
 }
 
+// How the Load ends in a case.
+enum class LoadEnd { kDone, kEsc, kCrash };
+
 TEST(StatusLineE2eTest, ALoadsProgressGoesToTheStatusLineOnlyWhereTheDescriptionHasOne) {
   const struct {
     const char* term;
     bool hasStatusLine;
-    bool esc;  // cancelled part way rather than run to its end
+    LoadEnd end;  // run to its end, cancelled part way, or the process killed part way
   } kCases[] = {
-      {"rxvt-unicode", true, false},
-      {"rxvt-unicode", true, true},
-      {"xterm", false, false},
+      {"rxvt-unicode", true, LoadEnd::kDone},
+      {"rxvt-unicode", true, LoadEnd::kEsc},
+      {"rxvt-unicode", true, LoadEnd::kCrash},
+      {"xterm", false, LoadEnd::kDone},
   };
   const std::string content = "0000: " + hexListing(400) + "\n";
   const auto onTheLine = static_cast<size_t>(
       std::count_if(content.begin(), content.end(), [](char byte) { return byte != '\r'; }));
   for (const auto& c : kCases) {
-    SCOPED_TRACE(std::string(c.term) + (c.esc ? " Esc" : " done"));
+    SCOPED_TRACE(std::string(c.term) + " end " + std::to_string(static_cast<int>(c.end)));
     harness::BoardLine board;
     harness::SessionOptions options;
-    options.argv = {MVEX_EXTERM_PATH, board.devicePath(), "9600", c.esc ? "40" : "2"};
+    options.argv = {MVEX_EXTERM_PATH, board.devicePath(), "9600",
+                    c.end == LoadEnd::kDone ? "2" : "40"};
     options.env = {{"TERM", c.term}};
+    // A sanitizer build would report SIGSEGV itself; the signal is for the program's handler.
+    const char* asan = ::getenv("ASAN_OPTIONS");
+    options.env.push_back({"ASAN_OPTIONS", std::string(asan ? asan : "") + ":handle_segv=0"});
     harness::ScreenSession screen(options);
     ASSERT_TRUE(board.ok() && screen.started() && screen.waitForText("Press Esc"));
     ASSERT_TRUE(screen.waitFor([&] { return (board.lineSettings().c_iflag & IXON) != 0; }));
@@ -61,10 +72,16 @@ TEST(StatusLineE2eTest, ALoadsProgressGoesToTheStatusLineOnlyWhereTheDescription
     board.send("> ");
     ASSERT_TRUE(screen.waitFor([&] { return screen.output().ends_with("> "); }));
     ASSERT_TRUE(chooseFile(screen, 'l', "Hex or MVX file to load: ", "prog.hex"));
-    if (c.esc) {
+    if (c.end == LoadEnd::kEsc) {
       ASSERT_TRUE(board.waitReceived(30)) << screen.screen();
       screen.pressEsc();
       ASSERT_TRUE(screen.waitForText("Cancelling upload.")) << screen.screen();
+    } else if (c.end == LoadEnd::kCrash) {
+      // A fault of the program itself: the handler gives the terminal back, status line too.
+      ASSERT_TRUE(board.waitReceived(30)) << screen.screen();
+      ASSERT_EQ(0, kill(screen.pid(), SIGSEGV));
+      const int status = screen.waitExit();
+      ASSERT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGSEGV) << status;
     } else {
       ASSERT_TRUE(board.waitReceived(onTheLine)) << screen.screen();
     }
