@@ -82,7 +82,6 @@ LineRead NetworkLine::read(std::string& out, size_t limit) {
       return end;
     }
     taken += static_cast<std::size_t>(count);
-    acknowledgeNow(socket_.get());
     const std::string_view received(chunk, static_cast<std::size_t>(count));
     if (!telnet_) {
       out.append(received);
@@ -99,6 +98,7 @@ LineRead NetworkLine::read(std::string& out, size_t limit) {
     // A short read emptied the socket; asking again would only give EAGAIN.
     if (static_cast<std::size_t>(count) < wanted) break;
   }
+  if (taken > 0) acknowledgeNow(socket_.get());
   flush();
   return {out.size() > before ? LineEvent::kBytes : LineEvent::kNothing, 0};
 }
