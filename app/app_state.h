@@ -8,6 +8,7 @@
 
 #include "app/channels.h"
 #include "app/dump_capture.h"
+#include "app/held_output.h"
 #include "app/load_progress.h"
 #include "app/options.h"
 #include "app/upload.h"
@@ -48,6 +49,9 @@ struct AppState {
   /// The dump's capture: whether one runs, its count, the byte that ended the listing and the
   /// received bytes held after it, and the patience of its waits.
   DumpCapture dump;
+  /// What the board said while the screen belonged to a menu, a question or a compiler, and
+  /// what followed a dump's listing: shown by the next pass, before anything read after it.
+  HeldOutput held;
 
   int8_t lastChar = 0;
   int8_t prevChar = 0;

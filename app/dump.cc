@@ -5,6 +5,7 @@
 
 #include "app/dump_target.h"
 #include "app/line_loss.h"
+#include "app/terminal_loop.h"
 #include "app/transfer_step.h"
 #include "io/data_file.h"
 #include "io/event_wait.h"
@@ -200,6 +201,8 @@ DumpEnd dumpToFile(AppState& app, Channels& channels) {
     endFailedStep(terminal, "Can't open that file for output.");
     return DumpEnd::kNotOpened;
   }
+  // What the board said before the request is its own, not the listing: shown, never captured.
+  if (drainSerial(app, channels) && terminal.cursorColumn() > 1) terminal.newLine();
   terminal.print("Extracting and saving...");
   terminal.newLine();
   // The bar (which asks the terminal where the cursor is) is drawn before the board is asked
@@ -234,6 +237,8 @@ DumpEnd dumpToFile(AppState& app, Channels& channels) {
     app.prevChar = app.lastChar;
     app.lastChar = app.dump.endByte();
   }
+  // What followed the listing in the same read is the board's again: the next pass shows it.
+  app.held.addReceived(app.dump.takeHeldAfterEnd());
   return complete || end == DumpEnd::kLineLost ? end : DumpEnd::kNotWritten;
 }
 

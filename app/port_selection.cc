@@ -8,6 +8,7 @@
 #include "app/device_keeper.h"
 #include "app/line_loss.h"
 #include "app/network_keeper.h"
+#include "app/receiver.h"
 #include "app/terminal_loop.h"
 #include "io/data_file.h"
 #include "io/text.h"
@@ -51,8 +52,11 @@ ExitStatus giveUp(AppState& app, UserTerminal& terminal, const std::vector<std::
 // Returns the exit status; the caller closes the line.
 ExitStatus runSession(AppState& app, Channels& channels, const SessionPlan& plan) {
   ScriptResult result;
-  if (plan.firstSteps) result = plan.firstSteps(app, channels);
-  if (plan.terminalLoop && !result.stopped) runTerminal(app, channels);
+  {
+    const Receiver receiver(app, channels);
+    if (plan.firstSteps) result = plan.firstSteps(app, channels);
+    if (plan.terminalLoop && !result.stopped) runTerminal(app, channels);
+  }
   shutDown(app);
   return plan.terminalLoop ? ExitStatus::kDone : result.status;
 }

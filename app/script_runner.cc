@@ -288,8 +288,9 @@ ScriptResult runActions(AppState& app, Channels& channels, const std::vector<Scr
     if (result.stopped || channels.terminal.stopRequested()) return {result.status, true};
     if (result.status != ExitStatus::kDone) return result;
   }
-  // What followed the end of a last dump is shown before the session ends.
-  if (app.dump.holdsAfterEnd()) drainSerial(app, channels);
+  // What followed the end of a last dump, or came during a compile, is shown before the
+  // session ends.
+  if (!app.held.empty()) drainSerial(app, channels);
   return {};
 }
 

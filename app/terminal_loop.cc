@@ -5,6 +5,7 @@
 #include "app/line_loss.h"
 #include "app/load.h"
 #include "app/menu.h"
+#include "app/receiver.h"
 #include "io/event_wait.h"
 #include "serial/line_source.h"
 
@@ -12,13 +13,16 @@ namespace mvex {
 
 bool promptSeen(const AppState& app) { return app.prevChar == '>' && app.lastChar == ' '; }
 
-void drainSerial(AppState& app, Channels& channels) {
-  std::string block = app.dump.takeHeldAfterEnd();
+bool drainSerial(AppState& app, Channels& channels) {
+  const bool heldShown = !app.held.empty();
+  showHeld(app, channels);
+  std::string block;
   const bool lost = takeReceived(app, channels, block);
   showReceived(app, channels, block);
   app.upload.takeEcho(block, channels);
   noteSettingsRefused(channels);
   if (lost) noteLineLost(app, channels);
+  return heldShown || !block.empty();
 }
 
 void showReceived(AppState& app, Channels& channels, const std::string& block) {
@@ -39,7 +43,7 @@ void showReceived(AppState& app, Channels& channels, const std::string& block) {
 }
 
 bool waitForPass(const AppState& app, Channels& channels) {
-  if (app.dump.holdsAfterEnd()) return true;
+  if (!app.held.empty()) return true;
   EventWait wait;
   LineSource line(channels.serial);
   // An upload byte the line did not take waits for room rather than being tried again at once;

@@ -8,9 +8,10 @@ namespace mvex {
 /// True when the last two non-zero bytes received were the board's prompt, ">" and a space.
 bool promptSeen(const AppState& app);
 
-/// Takes the received bytes waiting now (those held back first) and shows them with one
-/// screen write (showReceived). A hang-up or failure of the line is then taken as its loss.
-void drainSerial(AppState& app, Channels& channels);
+/// Shows what was held while the screen was busy (showHeld), then takes the received bytes
+/// waiting now and shows them with one screen write (showReceived). A hang-up or failure of the
+/// line is then taken as its loss. True when anything of the board's was shown.
+bool drainSerial(AppState& app, Channels& channels);
 
 /// Shows a block of received bytes with one screen write, dropping 0 bytes and shifting every
 /// other byte into `lastChar` (the old one `prevChar`).

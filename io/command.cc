@@ -129,6 +129,66 @@ int awaitEnding(pid_t pid, bool ownGroup) {
   return status;
 }
 
+// Wakes the wait for a command when its job stops or ends (a pidfd tells the end alone).
+void noteChildChange(int) { wakeFromSignal(); }
+
+// Keeps SIGCHLD waking the one wait for as long as it lives; the handler found is put back.
+class ChildChangeWake {
+ public:
+  ChildChangeWake() {
+    struct sigaction action {};
+    action.sa_handler = noteChildChange;
+    sigemptyset(&action.sa_mask);
+    action.sa_flags = SA_RESTART;
+    installed_ = ::sigaction(SIGCHLD, &action, &previous_) == 0;
+  }
+  ChildChangeWake(const ChildChangeWake&) = delete;
+  ChildChangeWake& operator=(const ChildChangeWake&) = delete;
+  ~ChildChangeWake() {
+    if (installed_) (void)::sigaction(SIGCHLD, &previous_, nullptr);
+  }
+
+ private:
+  struct sigaction previous_ {};
+  bool installed_ = false;
+};
+
+// Waits for the command `pid` to end, in the one wait, so that the program goes on reading the
+// line meanwhile; stops of a job in the foreground are passed on as Ctrl+Z (stopWithCommand),
+// and a signal passed on to it is given its grace (awaitEnding). Its wait status in `status`;
+// the id waited for, or -1.
+pid_t awaitCommand(pid_t pid, bool ownGroup, bool foreground, const std::optional<termios>& before,
+                   int& status) {
+  const ChildChangeWake wake;
+  const int pidfd = static_cast<int>(::syscall(SYS_pidfd_open, pid, 0));
+  EventWait wait;
+  wait.watch(WaitSource::kCommand, pidfd);
+  for (;;) {
+    // A stop that came before the command's id was known is passed on now.
+    if (gCommandEnding == 0 && stopSignalNoted() != 0) endRunningCommand(stopSignalNoted());
+    if (gCommandEnding != 0) {
+      if (pidfd >= 0) ::close(pidfd);
+      status = awaitEnding(pid, ownGroup);
+      return pid;
+    }
+    // Only a job of its own is watched for stops: one that shares this process's group is
+    // stopped and continued together with it by the terminal. Without a pidfd (an old kernel)
+    // the wait for the end blocks.
+    const int flags = (foreground ? WUNTRACED : 0) | (pidfd >= 0 ? WNOHANG : 0);
+    const pid_t done = ::waitpid(pid, &status, flags);
+    if (done < 0 && errno == EINTR) continue;
+    if (done == pid && WIFSTOPPED(status)) {
+      stopWithCommand(pid, before);
+      continue;
+    }
+    if (done != 0) {
+      if (pidfd >= 0) ::close(pidfd);
+      return done;
+    }
+    (void)wait.run();
+  }
+}
+
 // Runs "/bin/sh -c commandLine" and waits for it; the wait status, or -1 when no process
 // could be made. When this process leads the terminal, the shell runs as a job of its own in
 // the terminal's foreground, as a shell runs a command: Ctrl+C and Ctrl+\ reach the command
@@ -162,25 +222,7 @@ int runShell(const std::string& commandLine, bool lendForeground) {
   gCommandHasTerminal = foreground ? 1 : 0;
   gCommandPid = pid;
   int status = 0;
-  pid_t done;
-  while (true) {
-    // A stop that came before the command's id was known is passed on now.
-    if (gCommandEnding == 0 && stopSignalNoted() != 0) endRunningCommand(stopSignalNoted());
-    if (gCommandEnding != 0) {
-      status = awaitEnding(pid, ownGroup);
-      done = pid;
-      break;
-    }
-    // Only a job of its own is watched for stops: one that shares this process's group is
-    // stopped and continued together with it by the terminal.
-    done = ::waitpid(pid, &status, foreground ? WUNTRACED : 0);
-    if (done < 0 && errno == EINTR) continue;
-    if (done == pid && WIFSTOPPED(status)) {
-      stopWithCommand(pid, before);
-      continue;
-    }
-    break;
-  }
+  const pid_t done = awaitCommand(pid, ownGroup, foreground, before, status);
   gCommandPid = 0;
   if (foreground) giveForeground(::getpgrp());
   gCommandHasTerminal = 0;

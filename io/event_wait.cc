@@ -21,6 +21,11 @@ volatile int gWakeRead = -1;
 volatile sig_atomic_t gStopSignal = 0;
 volatile int gWakeWrite = -1;
 
+// The part that reads the line during every other wait, and whether it is being handled now
+// (a wait begun from its own handling goes on without it).
+ResidentPart* gResident = nullptr;
+bool gResidentBusy = false;
+
 void drainWake() {
   std::array<char, 64> bytes{};
   while (::read(gWakeRead, bytes.data(), bytes.size()) > 0) {
@@ -71,10 +76,6 @@ PollOutcome pollWithWake(std::span<pollfd> all, std::optional<TimePoint> deadlin
 size_t indexOf(WaitSource source) { return static_cast<size_t>(source); }
 size_t indexOf(WaitDeadline name) { return static_cast<size_t>(name); }
 
-WaitEnd endOf(PollOutcome outcome) {
-  if (outcome.ready > 0) return WaitEnd::kReady;
-  return outcome.woken ? WaitEnd::kSignalled : WaitEnd::kDeadline;
-}
 
 }  // namespace
 
@@ -107,6 +108,8 @@ void stopFromSignal(int signal) {
 }
 
 int stopSignalNoted() { return gStopSignal; }
+
+void setResidentPart(ResidentPart* part) { gResident = part; }
 
 EventWait::EventWait() {
   for (pollfd& entry : entries_) entry = {-1, 0, 0};
@@ -157,7 +160,7 @@ WaitEnd EventWait::look() {
   return rc > 0 ? WaitEnd::kReady : WaitEnd::kDeadline;
 }
 
-WaitEnd EventWait::run() {
+bool EventWait::sleepOnce() {
   prepare();
   const std::optional<TimePoint> first = deadline();
   const PollOutcome outcome = pollWithWake(entries_, first);
@@ -167,7 +170,52 @@ WaitEnd EventWait::run() {
   // failed poll leaves due only what has truly passed.
   const bool timedOut = outcome.ready == 0 && !outcome.woken && !outcome.failed;
   endedAt_ = timedOut && first ? std::max(now, *first) : now;
-  return endOf(outcome);
+  return outcome.failed;
+}
+
+bool EventWait::endedForCaller() const {
+  if (signalled_) return true;
+  for (size_t i = 0; i < kWaitSourceCount; ++i) {
+    const auto source = static_cast<WaitSource>(i);
+    if (source != WaitSource::kLine && source != WaitSource::kKeeper && ready(source)) return true;
+  }
+  for (size_t i = 0; i < kWaitDeadlineCount; ++i) {
+    const auto name = static_cast<WaitDeadline>(i);
+    if (name != WaitDeadline::kLineRetry && due(name)) return true;
+  }
+  return false;
+}
+
+void EventWait::dropResident() {
+  watch(WaitSource::kLine, -1);
+  watch(WaitSource::kKeeper, -1);
+  until(WaitDeadline::kLineRetry, std::nullopt);
+}
+
+bool EventWait::leavesLineToResident() const {
+  return gResident != nullptr && !gResidentBusy &&
+         entries_[indexOf(WaitSource::kLine)].fd < 0 &&
+         entries_[indexOf(WaitSource::kKeeper)].fd < 0 &&
+         !deadlines_[indexOf(WaitDeadline::kLineRetry)];
+}
+
+WaitEnd EventWait::run() {
+  for (;;) {
+    ResidentPart* const part = leavesLineToResident() ? gResident : nullptr;
+    if (part != nullptr) part->addTo(*this);
+    const bool failed = sleepOnce();
+    if (part == nullptr) break;
+    gResidentBusy = true;
+    part->handle(*this);
+    gResidentBusy = false;
+    const bool forCaller = failed || endedForCaller();
+    dropResident();
+    if (forCaller) break;
+  }
+  for (const pollfd& entry : std::span(entries_.data(), kWaitSourceCount)) {
+    if (entry.fd >= 0 && entry.revents != 0) return WaitEnd::kReady;
+  }
+  return signalled_ ? WaitEnd::kSignalled : WaitEnd::kDeadline;
 }
 
 bool EventWait::ready(WaitSource source) const { return events(source) != 0; }

@@ -73,6 +73,30 @@ class WaitHook {
   ~WaitHook() = default;
 };
 
+class EventWait;
+
+/// The part that keeps reading the line whatever the program waits for: it joins every wait
+/// that watches neither the line nor its keeper (a key, a question's answer, a terminal's
+/// answer, a compiler's end), under the names WaitSource::kLine, WaitSource::kKeeper and
+/// WaitDeadline::kLineRetry, and handles what woke it before the wait goes on. The waits that
+/// read the line themselves (the terminal pass, a dump's capture, a scripted step) do without
+/// it. Implemented by the application's receiver.
+class ResidentPart {
+ public:
+  /// Adds the part's sources and deadlines to `wait`, under the three names above only.
+  virtual void addTo(EventWait& wait) = 0;
+  /// Handles what the last run or look of `wait` found for the part's sources. Waits begun
+  /// meanwhile (a log that waits for room) go on without the part.
+  virtual void handle(const EventWait& wait) = 0;
+
+ protected:
+  ~ResidentPart() = default;
+};
+
+/// Makes `part` join the program's waits from now on (nothing: none). The part is not owned and
+/// must stay valid until it is replaced.
+void setResidentPart(ResidentPart* part);
+
 /// The program's one wait, filled from named sources: each part adds its descriptor under its
 /// WaitSource and what is due under its WaitDeadline, `run` sleeps until one of them has
 /// something (or a signal handler calls wakeFromSignal), and what ended it is read by name.
@@ -95,8 +119,10 @@ class EventWait {
   void until(WaitDeadline name, std::optional<TimePoint> at);
 
   /// Sleeps until a watched descriptor has an event (POLLHUP, POLLERR and POLLNVAL included),
-  /// the earliest deadline passes, or a signal handler calls wakeFromSignal. Without a
-  /// deadline it sleeps for as long as that takes. Interrupted system calls are resumed with
+  /// the earliest deadline passes, or a signal handler calls wakeFromSignal. The resident part,
+  /// where one is set and the wait leaves the line to it, is handled at each wake-up, and the
+  /// wait goes on until something of its own caller's ends it.
+  /// Without a deadline it sleeps for as long as that takes. Interrupted system calls are resumed with
   /// the time that is left; a failing poll ends the wait as a deadline would, after a short
   /// pause, with nothing ready and due only the deadlines truly passed, so no caller can spin
   /// on it and none takes it for a time-out. Results of an earlier run are forgotten first.
@@ -128,6 +154,15 @@ class EventWait {
  private:
   // Sets each entry's events for this wait, asking the hooks, and forgets the last results.
   void prepare();
+  // One sleep, as run describes it without the resident part; true when the poll failed.
+  bool sleepOnce();
+  // Whether something the caller added (not the resident part) ended the last sleep.
+  [[nodiscard]] bool endedForCaller() const;
+  // Whether the resident part joins this wait: one is set, is not being handled, and the
+  // caller watches neither the line nor its keeper.
+  [[nodiscard]] bool leavesLineToResident() const;
+  // Takes the resident part's sources and deadline out again.
+  void dropResident();
 
   std::array<pollfd, kWaitSourceCount + 1> entries_{};  // the last one: the wake-up channel
   std::array<short, kWaitSourceCount> wanted_{};

@@ -44,6 +44,9 @@ class BoardLine {
   /// Closes the board's side, as when the adapter is unplugged: the program's reads see the end
   /// of the line and its writes fail. What was waiting is collected first.
   void closeBoardSide();
+  /// The board's end of the line, for a test that writes to it in a way of its own (at a line's
+  /// rate, without waiting); -1 once closed.
+  int boardFd() const { return master_.get(); }
   /// The line's current settings as the program left them; all zero when they cannot be read.
   termios lineSettings() const;
 

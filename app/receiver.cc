@@ -1,0 +1,100 @@
+#include "app/receiver.h"
+
+#include <string>
+
+#include "app/line_loss.h"
+#include "app/terminal_loop.h"
+
+namespace mvex {
+namespace {
+
+/// The screen as the receiver's messages see it while the real one is busy: each line the
+/// program says (always through printOwnLine) is kept in the hold instead of being drawn. Keys
+/// and everything else belong to the real terminal.
+class HoldingTerminal final : public UserTerminal {
+ public:
+  HoldingTerminal(UserTerminal& real, HeldOutput& held) : real_(real), held_(held) {}
+
+  void print(std::string_view text) override { pending_.append(text); }
+  void newLine() override {
+    if (!pending_.empty()) held_.addLine(pending_);
+    pending_.clear();
+  }
+  void skipColumns(int) override {}
+  void locate(int, int, int) override {}
+  [[nodiscard]] int cursorRow() override { return 1; }
+  [[nodiscard]] int cursorColumn() override { return pending_.empty() ? 1 : 2; }
+  [[nodiscard]] KeyString readKey() override { return {}; }
+  [[nodiscard]] int waitKey() override { return -1; }
+  void awaitAnyKey() override {}
+  [[nodiscard]] std::optional<std::string> promptLine(std::string_view) override {
+    return std::nullopt;
+  }
+  [[nodiscard]] TerminalHandover& handover() override { return real_.handover(); }
+  [[nodiscard]] int keyFd() override { return -1; }
+  [[nodiscard]] std::optional<TimePoint> keyDeadline() override { return std::nullopt; }
+
+ private:
+  UserTerminal& real_;
+  HeldOutput& held_;
+  std::string pending_;
+};
+
+}  // namespace
+
+Receiver::Receiver(AppState& app, Channels& channels)
+    : app_(app), channels_(channels), line_(channels.serial) {
+  // A terminal that gets a copy of the board's bytes byte for byte may lose none of them.
+  if (channels.terminal.keepsZeroBytes()) app.held.keepEveryByte();
+  setResidentPart(this);
+}
+
+Receiver::~Receiver() { setResidentPart(nullptr); }
+
+void Receiver::addTo(EventWait& wait) {
+  if (!app_.lineLost) {
+    // A hold that may not drop (a session without a terminal) stops reading when full: the
+    // driver keeps the rest, as it would without the receiver.
+    line_.addTo(wait, app_.held.full());
+    return;
+  }
+  if (channels_.keeper == nullptr) return;
+  wait.watch(WaitSource::kKeeper, channels_.keeper->watchFd(), channels_.keeper->watchEvents());
+  wait.until(WaitDeadline::kLineRetry, channels_.keeper->retryAt());
+}
+
+void Receiver::handle(const EventWait& wait) {
+  HoldingTerminal holding(channels_.terminal, app_.held);
+  Channels held{channels_.serial, channels_.file, holding, channels_.keeper, channels_.watcher};
+  if (app_.lineLost) {
+    if (wait.ready(WaitSource::kKeeper) || wait.due(WaitDeadline::kLineRetry)) {
+      checkLineBack(app_, held);
+    }
+    return;
+  }
+  if (!wait.ready(WaitSource::kLine)) return;
+  std::string block;
+  const bool lost = takeReceived(app_, held, block);
+  app_.held.addReceived(block);
+  noteSettingsRefused(held);
+  if (lost) noteLineLost(app_, held);
+}
+
+void showHeld(AppState& app, Channels& channels) {
+  if (app.held.empty()) return;
+  const int64_t dropped = app.held.dropped();
+  const std::deque<HeldOutput::Piece> pieces = app.held.take();
+  if (dropped > 0) {
+    printOwnLine(channels.terminal,
+                 HeldOutput::droppedLine(dropped, channels.watcher != nullptr));
+  }
+  for (const HeldOutput::Piece& piece : pieces) {
+    if (piece.ownLine) {
+      printOwnLine(channels.terminal, piece.text);
+    } else {
+      showReceived(app, channels, piece.text);
+    }
+  }
+}
+
+}  // namespace mvex

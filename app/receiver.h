@@ -1,0 +1,41 @@
+#ifndef MVEX_APP_RECEIVER_H_
+#define MVEX_APP_RECEIVER_H_
+
+#include "app/app_state.h"
+#include "io/event_wait.h"
+#include "serial/line_source.h"
+
+namespace mvex {
+
+/// Reads the line whatever else the program waits for: a menu's key, a question's answer, a
+/// compiler, a terminal's answer. Joins every wait that leaves the line to it (ResidentPart)
+/// from its construction to its destruction. What it reads goes to the log at once and is held
+/// in `app.held` for the screen, with what it has to say of the line (lost, back, settings
+/// refused); the terminal pass shows it all, in order, once the screen is free (showHeld). A
+/// lost line is handed to its keeper and tried again meanwhile, and a network line's answers
+/// and queued bytes leave.
+class Receiver final : public ResidentPart {
+ public:
+  /// Joins the program's waits; `app` and `channels` must outlive it.
+  Receiver(AppState& app, Channels& channels);
+  ~Receiver();
+  Receiver(const Receiver&) = delete;
+  Receiver& operator=(const Receiver&) = delete;
+
+  void addTo(EventWait& wait) override;
+  void handle(const EventWait& wait) override;
+
+ private:
+  AppState& app_;
+  Channels& channels_;
+  LineSource line_;
+};
+
+/// Shows what was held while the screen belonged to something else: the board's bytes as the
+/// terminal pass shows them (the prompt test sees them), the program's lines on lines of their
+/// own, and, where bytes had to be dropped, one line saying how many.
+void showHeld(AppState& app, Channels& channels);
+
+}  // namespace mvex
+
+#endif  // MVEX_APP_RECEIVER_H_
