@@ -73,9 +73,9 @@ void Receiver::handle(const EventWait& wait) {
     return;
   }
   if (!wait.ready(WaitSource::kLine)) return;
-  std::string block;
-  const bool lost = takeReceived(app_, held, block);
-  app_.held.addReceived(block);
+  block_.clear();
+  const bool lost = takeReceived(app_, held, block_);
+  app_.held.addReceived(block_);
   noteSettingsRefused(held);
   if (lost) noteLineLost(app_, held);
 }

@@ -1,6 +1,8 @@
 #ifndef MVEX_APP_RECEIVER_H_
 #define MVEX_APP_RECEIVER_H_
 
+#include <string>
+
 #include "app/app_state.h"
 #include "io/event_wait.h"
 #include "serial/line_source.h"
@@ -29,6 +31,7 @@ class Receiver final : public ResidentPart {
   AppState& app_;
   Channels& channels_;
   LineSource line_;
+  std::string block_;  // one read's bytes, its room kept from read to read
 };
 
 /// Shows what was held while the screen belonged to something else: the board's bytes as the

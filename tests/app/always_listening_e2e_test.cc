@@ -3,6 +3,7 @@
 // the screen shows what was held, in order, once the screen is free.
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 
 #include <chrono>
@@ -21,7 +22,9 @@ namespace {
 // A 115200-baud line: ten bits a byte.
 constexpr size_t kLineRate = 11520;
 // Long enough to fill every buffer between the board and a program that does not read.
-constexpr size_t kTalkLines = 1000;  // 36 bytes each: about 3 seconds at kLineRate
+constexpr size_t kTalkLines = 1000;  // 35 bytes each: about 3 seconds at kLineRate
+// The most received bytes kept for the screen while it is busy.
+constexpr size_t HeldOutputLimit = size_t{1} << 20;
 
 /// How a state of the program is entered, and left again once the board has finished talking.
 struct WaitingState {
@@ -93,6 +96,82 @@ TEST_P(AlwaysListeningE2eTest, ABoardTalkingAtTheLinesRateLosesNothingWhileThePr
   if (state.atPrompt && logged.starts_with("> ")) logged.erase(0, 2);
   EXPECT_TRUE(logged == payload) << "the log holds " << logged.size() << " bytes of "
                                  << payload.size();
+}
+
+/// The resident memory of process `pid` in KiB, from /proc; 0 when unknown.
+long residentKib(pid_t pid) {
+  const std::string status = harness::readFile("/proc/" + std::to_string(pid) + "/status")
+                                 .value_or("");
+  const size_t at = status.find("VmRSS:");
+  return at == std::string::npos ? 0 : std::stol(status.substr(at + 6));
+}
+
+TEST(AlwaysListeningFloodE2eTest, AFloodDuringAMenuIsLoggedWholeAndHeldWithinBounds) {
+  harness::TempDir dir;
+  const std::string log = dir.file("line.log");
+  AppSession app({"115200", "2", "--log", log});
+  ASSERT_TRUE(app.ready());
+  ASSERT_TRUE(app.boardPrompt());
+  ASSERT_TRUE(app.openMenu("[[[ Load Dump Quit ]]] "));
+  const long before = residentKib(app.screen->pid());
+  // 32 MiB as fast as the line takes it, with the menu open all the time.
+  const size_t lines = 32 * 1024 * 1024 / 35;  // each numbered line is 35 bytes long
+  const std::string flood = harness::numberedLines(lines);
+  long most = before;
+  for (size_t at = 0; at < flood.size(); at += 256 * 1024) {
+    app.board.send(std::string_view(flood).substr(at, 256 * 1024));
+    most = std::max(most, residentKib(app.screen->pid()));
+  }
+  const auto logSize = [&] {
+    struct stat info {};
+    return ::stat(log.c_str(), &info) == 0 ? static_cast<size_t>(info.st_size) : 0;
+  };
+  ASSERT_TRUE(app.screen->waitFor([&] { return logSize() == flood.size() + 2; }, seconds(30)))
+      << "the log holds " << logSize();
+  most = std::max(most, residentKib(app.screen->pid()));
+  // The screen keeps 1 MiB of it; the rest is the program's own (read blocks, the log's queue).
+  EXPECT_LT(most - before, 16 * 1024) << "grew from " << before << " KiB to " << most << " KiB";
+  EXPECT_TRUE(harness::readFile(log).value_or("") == "> " + flood) << "the log differs";
+  app.screen->type("x");
+  const size_t notShown = flood.size() - HeldOutputLimit;
+  const std::string said = "[" + std::to_string(notShown) +
+                           " bytes not shown while waiting; the log has them]";
+  ASSERT_TRUE(app.screen->waitForText(said, seconds(20))) << app.screen->screen();
+  // What is shown is the newest part of the flood, whole and in order, after that line.
+  const std::string last = flood.substr(flood.size() - 35, 34);
+  ASSERT_TRUE(app.screen->waitFor([&] {
+    return app.screen->output().find(last) != std::string::npos;
+  }, seconds(20)));
+  const std::string output = app.screen->output();
+  const std::vector<int> shown = harness::lineNumbers(output.substr(output.find(said)));
+  ASSERT_FALSE(shown.empty());
+  for (size_t i = 1; i < shown.size(); ++i) ASSERT_EQ(shown[i], shown[i - 1] + 1) << i;
+  EXPECT_EQ(shown.back(), static_cast<int>(lines - 1));
+  EXPECT_EQ(app.quit(), 0);
+}
+
+TEST(AlwaysListeningDumpE2eTest, ALineSaidDuringTheDumpQuestionIsShownAndNeverCaptured) {
+  AppSession app;
+  ASSERT_TRUE(app.ready());
+  ASSERT_TRUE(app.boardPrompt());
+  ASSERT_TRUE(app.openMenu("[[[ Load Dump Quit ]]] "));
+  app.screen->type("d");
+  ASSERT_TRUE(app.screen->waitForText("File to write hex bytes: "));
+  app.board.send("Board says hello\r\n");
+  app.screen->pump(milliseconds(300));  // read and held while the question waits
+  app.screen->type("out.hex");
+  app.screen->pressEnter();
+  ASSERT_TRUE(app.board.waitReceivedText("Y")) << app.screen->screen();
+  const std::string hex = "0000: 01 02 0A FF\r\n0004: 3C\r\n";
+  app.board.send("Y\r\n" + hex + "> ");
+  ASSERT_TRUE(app.screen->waitFor([&] { return app.readFile("out.hex").ends_with("END\n"); }))
+      << app.screen->screen();
+  EXPECT_EQ(app.readFile("out.hex"), hex + "END\n");
+  const std::string output = app.screen->output();
+  const size_t hello = output.find("Board says hello");
+  ASSERT_NE(hello, std::string::npos) << app.screen->screen();
+  EXPECT_LT(hello, output.find("Extracting and saving...")) << app.screen->screen();
+  EXPECT_EQ(app.quit(), 0);
 }
 
 INSTANTIATE_TEST_SUITE_P(States, AlwaysListeningE2eTest, testing::Range<size_t>(0, 5),

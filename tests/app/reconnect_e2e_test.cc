@@ -98,6 +98,33 @@ TEST_F(ReconnectTest, ALineLostWhileIdleComesBackWithTheBoardsFirstBytesShown) {
   EXPECT_EQ(0, quit()) << screen_->screen();
 }
 
+TEST_F(ReconnectTest, ALineLostAndBackDuringAMenuIsKeptMeanwhileAndToldOnceTheMenuCloses) {
+  start();
+  ASSERT_TRUE(boardPrompt());
+  ASSERT_TRUE(openMenu(*screen_, "[[[ Load Dump Quit ]]] "));
+  board_->closeBoardSide();
+  ASSERT_EQ(0, ::unlink(link_.c_str()));
+  screen_->pump(std::chrono::milliseconds(300));
+  auto fresh = std::make_unique<harness::BoardLine>();
+  ASSERT_TRUE(fresh->ok());
+  board_ = std::move(fresh);
+  ASSERT_EQ(0, ::symlink(board_->devicePath().c_str(), link_.c_str()));
+  // The keeper opens the device again while the menu still waits for its key.
+  ASSERT_TRUE(lineOpen()) << screen_->screen();
+  board_->send("MORVEX reset\r\n");
+  screen_->pump(std::chrono::milliseconds(300));
+  EXPECT_EQ(std::string::npos, screen_->output().find("Line lost")) << "told over the menu";
+  screen_->type("x");
+  ASSERT_TRUE(screen_->waitForText("MORVEX reset")) << screen_->screen();
+  const std::string shown = screen_->screen();
+  EXPECT_NE(std::string::npos, shown.find("Line lost: " + link_ +
+                                          ". Waiting for it to come back...\n"
+                                          "Line back: " +
+                                          link_ + ".\nMORVEX reset\n"))
+      << shown;
+  EXPECT_EQ(0, quit()) << screen_->screen();
+}
+
 TEST_F(ReconnectTest, AnUploadStopsWithItsCountAndQuitWorksWhileTheLineIsLost) {
   std::string hex = "0000: 01 02 03\n";
   for (int i = 0; i < 300; ++i) hex += "0010: 0A 0B 0C 0D\n";

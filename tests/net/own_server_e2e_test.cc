@@ -98,6 +98,39 @@ TEST(OwnServerTest, ServerThatKeepsNegotiatingAndNeverReadsCostsBoundedMemory) {
   EXPECT_LT(sent, size_t{256} * 1024 * 1024);
 }
 
+TEST(OwnServerTest, AServersQuestionIsAnsweredWhileAMenuWaitsForItsKey) {
+  OwnServer server;
+  ASSERT_FALSE(server.port.empty());
+  harness::ScreenSession screen(
+      run({harness::kExtermPath, "rfc2217://127.0.0.1:" + server.port, "9600", "2"}));
+  ASSERT_TRUE(screen.started());
+  const UniqueFd client(::accept4(server.listener.get(), nullptr, nullptr, SOCK_CLOEXEC));
+  ASSERT_TRUE(client.valid());
+  ASSERT_TRUE(screen.waitForText("Press Esc")) << screen.screen();
+  screen.pressEsc();
+  ASSERT_TRUE(screen.waitForText("[[[ Quit ]]]")) << screen.screen();
+  // Whatever the client said on connecting is read first; then DO TERMINAL-TYPE.
+  screen.pump(milliseconds(300));
+  std::string heard(4096, '\0');
+  while (::recv(client.get(), heard.data(), heard.size(), MSG_DONTWAIT) > 0) {
+  }
+  ASSERT_EQ(3, ::send(client.get(), "\xff\xfd\x18", 3, MSG_NOSIGNAL));
+  const harness::Deadline deadline(seconds(1));
+  std::string answer;
+  while (!deadline.passed() && answer.find("\xff\xfc\x18") == std::string::npos &&
+         answer.find("\xff\xfb\x18") == std::string::npos) {
+    char buffer[256];
+    const ssize_t got = ::recv(client.get(), buffer, sizeof buffer, MSG_DONTWAIT);
+    if (got > 0) answer.append(buffer, static_cast<size_t>(got));
+    screen.pump(milliseconds(20));
+  }
+  EXPECT_TRUE(answer.find("\xff\xfc\x18") != std::string::npos ||
+              answer.find("\xff\xfb\x18") != std::string::npos)
+      << "no answer to DO TERMINAL-TYPE within a second while the menu waits";
+  screen.type("q");
+  EXPECT_GE(screen.waitExit(), 0);
+}
+
 TEST(OwnServerTest, TcpLineGivenARateSaysTheRateIsTheServers) {
   const struct {
     std::vector<std::string> arguments;  // after the port name
