@@ -113,7 +113,7 @@ bool awaitFileWritten(const AppState& app, Channels& channels) {
   if (channels.file.writeWaitFd() < 0) return false;
   printOwnLine(channels.terminal, "Writing the rest of the file; Esc gives up.");
   EventWait wait;
-  wait.until(WaitDeadline::kPatience, app.dump.giveUpAt());
+  wait.until(WaitDeadline::kPatience, app.dump.giveUpAt(Clock::now()));
   while (channels.file.writeWaitFd() >= 0 && !channels.terminal.gone() &&
          !channels.terminal.stopRequested()) {
     wait.watch(WaitSource::kDumpFile, channels.file.writeWaitFd(), POLLOUT);
@@ -124,7 +124,7 @@ bool awaitFileWritten(const AppState& app, Channels& channels) {
     (void)channels.file.writeOut();  // failures are reported at close
     if (isEscKey(channels.terminal.readKey())) return true;
     if (channels.file.waitingBytes() < before) {
-      wait.until(WaitDeadline::kPatience, app.dump.giveUpAt());
+      wait.until(WaitDeadline::kPatience, app.dump.giveUpAt(Clock::now()));
     } else if (wait.due(WaitDeadline::kPatience)) {
       printOwnLine(channels.terminal,
                    "Timed out waiting for " + app.fileName + " to take the rest of the dump.");
@@ -140,7 +140,7 @@ DumpEnd capture(AppState& app, Channels& channels, CaptureProgress& progress) {
   dump.start();
   LineSource line(channels.serial);
   std::string block;
-  std::optional<TimePoint> silentAt = dump.giveUpAt();
+  std::optional<TimePoint> silentAt = dump.giveUpAt(Clock::now());
   int readsWithoutWait = 0;
   while (dump.running()) {
     // While the board streams its listing, the next block is usually there already: it is read
@@ -157,7 +157,7 @@ DumpEnd capture(AppState& app, Channels& channels, CaptureProgress& progress) {
     const bool lost = takeReceived(app, channels, block);
     if (!block.empty()) {
       captureBlock(app, channels, block, progress);
-      silentAt = dump.giveUpAt();
+      silentAt = dump.giveUpAt(Clock::now());
     } else if (wake.silent) {
       dump.stop();
       return DumpEnd::kSilent;

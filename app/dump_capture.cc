@@ -103,8 +103,8 @@ CapturedBlock DumpCapture::take(std::string_view block, int32_t charsPerMark, in
 
 std::string DumpCapture::takeHeldAfterEnd() { return std::exchange(heldAfterEnd_, {}); }
 
-std::optional<TimePoint> DumpCapture::giveUpAt() const {
-  return patience_ ? std::optional(Clock::now() + *patience_) : std::nullopt;
+std::optional<TimePoint> DumpCapture::giveUpAt(TimePoint now) const {
+  return patience_ ? std::optional(now + *patience_) : std::nullopt;
 }
 
 }  // namespace mvex

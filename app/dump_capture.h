@@ -63,8 +63,6 @@ class DumpCapture {
   /// byte, which is not shown, as no received 0 byte is).
   [[nodiscard]] int8_t endByte() const { return endByte_; }
 
-  /// True while received bytes that followed the end of a listing wait to be shown.
-  [[nodiscard]] bool holdsAfterEnd() const { return !heldAfterEnd_.empty(); }
 
   /// The received bytes that followed the end of a listing, handed over once; nothing held
   /// afterwards.
@@ -78,8 +76,8 @@ class DumpCapture {
   /// The patience set; nothing: none.
   [[nodiscard]] std::optional<std::chrono::milliseconds> patience() const { return patience_; }
 
-  /// When a wait that made progress now gives up without more; nothing: never.
-  [[nodiscard]] std::optional<TimePoint> giveUpAt() const;
+  /// When a wait that made progress at `now` gives up without more; nothing: never.
+  [[nodiscard]] std::optional<TimePoint> giveUpAt(TimePoint now) const;
 
  private:
   bool running_ = false;

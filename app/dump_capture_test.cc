@@ -75,9 +75,7 @@ TEST(DumpCaptureTest, TakesBlocksAsDumpStepDoesAndHoldsWhatFollowsTheEnd) {
     EXPECT_EQ(c.ended, ended);
     EXPECT_EQ(!c.ended, capture.running());
     EXPECT_EQ(c.endByte, static_cast<char>(capture.endByte()));
-    EXPECT_EQ(!c.held.empty(), capture.holdsAfterEnd());
     EXPECT_EQ(c.held, capture.takeHeldAfterEnd());
-    EXPECT_FALSE(capture.holdsAfterEnd());
     EXPECT_EQ("", capture.takeHeldAfterEnd());
   }
 }
@@ -131,20 +129,17 @@ TEST(DumpCaptureTest, AStopLeavesNoEndByteAndANewStartCountsAfresh) {
   EXPECT_EQ(0, capture.endByte());
   EXPECT_EQ(5, capture.count());
   EXPECT_TRUE(capture.take(">", 4, 100).text.empty());
-  EXPECT_FALSE(capture.holdsAfterEnd());
+  EXPECT_TRUE(capture.takeHeldAfterEnd().empty());
 }
 
 TEST(DumpCaptureTest, GivesUpOnlyWithAPatienceAndThenThatLongAfterProgress) {
   DumpCapture capture;
-  EXPECT_FALSE(capture.giveUpAt().has_value());
+  const TimePoint now = TimePoint() + std::chrono::hours(3);
+  EXPECT_FALSE(capture.giveUpAt(now).has_value());
   capture.setPatience(milliseconds(5000));
-  const TimePoint before = Clock::now();
-  const std::optional<TimePoint> at = capture.giveUpAt();
-  ASSERT_TRUE(at.has_value());
-  EXPECT_GE(*at, before + milliseconds(5000));
-  EXPECT_LE(*at, Clock::now() + milliseconds(5000));
+  EXPECT_EQ(capture.giveUpAt(now), now + milliseconds(5000));
   capture.setPatience(std::nullopt);
-  EXPECT_FALSE(capture.giveUpAt().has_value());
+  EXPECT_FALSE(capture.giveUpAt(now).has_value());
 }
 
 }  // namespace

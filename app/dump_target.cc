@@ -60,7 +60,7 @@ DumpOpen openDumpFile(AppState& app, Channels& channels) {
   if (!channels.file.awaitsReader()) return DumpOpen::kRefused;
   printOwnLine(terminal, "Waiting for a reader of " + app.fileName + "; Esc gives up.");
   EventWait wait;
-  wait.until(WaitDeadline::kPatience, app.dump.giveUpAt());
+  wait.until(WaitDeadline::kPatience, app.dump.giveUpAt(Clock::now()));
   for (;;) {
     wait.watch(WaitSource::kKeys, terminal.keyFd());
     wait.until(WaitDeadline::kKeySequence, terminal.keyDeadline());
