@@ -60,9 +60,11 @@ bool reportLostOutput(const mvex::CommandLine& line, const mvex::ReceivedLog& lo
                       mvex::OutputState output) {
   std::string text;
   if (log.state() == mvex::OutputState::kFailed) {
-    text = "mvexterm: can't write the log file '" + line.logFile + "': " + log.reason() + "\n";
+    text = "mvexterm: can't write the log file '" + mvex::escapeControls(line.logFile) +
+           "': " + log.reason() + "\n";
   } else if (log.state() == mvex::OutputState::kTimedOut) {
-    text = "Timed out waiting for the log file '" + line.logFile + "' to take bytes.\n";
+    text = "Timed out waiting for the log file '" + mvex::escapeControls(line.logFile) +
+           "' to take bytes.\n";
   } else if (output == mvex::OutputState::kTimedOut) {
     text = "Timed out waiting for standard output to take bytes.\n";
   } else {
@@ -82,6 +84,10 @@ int runWithoutTerminal(const mvex::ArgumentList& arguments, mvex::SessionPlan& p
   mvex::SerialPort serial;
   mvex::DataFile file;
   mvex::HeadlessTerminal terminal(outputPatience(line), line.logFile.empty() ? nullptr : &log);
+  if (const std::string note = mvex::delayNote(arguments.commandArgument(3)); !note.empty()) {
+    terminal.print(note);
+    terminal.newLine();
+  }
   plan.terminalLoop = false;
   mvex::ExitStatus status = mvex::selectPortAndRun(app, serial, file, terminal, plan);
   if (mvex::stopSignal() == 0) {
@@ -107,12 +113,13 @@ std::optional<int> openLog(const mvex::CommandLine& line, mvex::ReceivedLog& log
     case mvex::ReceivedLog::Opened::kOpen:
       return std::nullopt;
     case mvex::ReceivedLog::Opened::kCannotOpen:
-      (void)mvex::writeAll(STDERR_FILENO, "mvexterm: can't open the log file '" + line.logFile +
-                                              "': " + opened.reason + "\n");
+      (void)mvex::writeAll(STDERR_FILENO, "mvexterm: can't open the log file '" +
+                                              mvex::escapeControls(line.logFile) + "': " +
+                                              opened.reason + "\n");
       break;
     case mvex::ReceivedLog::Opened::kNoReader:
       (void)mvex::writeAll(STDERR_FILENO, "Timed out waiting for a reader of the log file '" +
-                                              line.logFile + "'.\n");
+                                              mvex::escapeControls(line.logFile) + "'.\n");
       break;
     case mvex::ReceivedLog::Opened::kStopped: {
       const int signal = mvex::stopSignal();
@@ -139,8 +146,7 @@ int main(int argc, char** argv) {
   const mvex::CommandLine line =
       mvex::parseCommandLine(std::vector<std::string>(argv + (argc > 0 ? 1 : 0), argv + argc));
   if (!line.error.empty()) {
-    (void)mvex::writeAll(STDERR_FILENO, line.error + "\n");
-    (void)mvex::writeAll(STDERR_FILENO, mvex::usageText());
+    (void)mvex::writeAll(STDERR_FILENO, mvex::usageErrorText(line.error));
     return static_cast<int>(mvex::ExitStatus::kUsage);
   }
   if (line.help || line.version) {
