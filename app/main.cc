@@ -54,10 +54,9 @@ std::optional<std::chrono::steady_clock::duration> outputPatience(const mvex::Co
   return mvex::timeoutDuration(line.timeoutSeconds);
 }
 
-/// Says once on standard error why the log or standard output lost bytes; false when nothing
-/// was lost.
-bool reportLostOutput(const mvex::CommandLine& line, const mvex::ReceivedLog& log,
-                      mvex::OutputState output) {
+/// The line that says why the log or standard output lost bytes; empty when nothing was lost.
+std::string lostOutputText(const mvex::CommandLine& line, const mvex::ReceivedLog& log,
+                           mvex::OutputState output) {
   std::string text;
   if (log.state() == mvex::OutputState::kFailed) {
     text = "mvexterm: can't write the log file '" + mvex::escapeControls(line.logFile) +
@@ -67,11 +66,8 @@ bool reportLostOutput(const mvex::CommandLine& line, const mvex::ReceivedLog& lo
            "' to take bytes.\n";
   } else if (output == mvex::OutputState::kTimedOut) {
     text = "Timed out waiting for standard output to take bytes.\n";
-  } else {
-    return false;
   }
-  (void)mvex::writeAll(STDERR_FILENO, text);
-  return true;
+  return text;
 }
 
 /// A scripted session that leaves the terminal alone: the board's bytes on standard output,
@@ -100,7 +96,12 @@ int runWithoutTerminal(const mvex::ArgumentList& arguments, mvex::SessionPlan& p
     terminal.newLine();
     return 128 + signal;
   }
-  if (reportLostOutput(line, log, terminal.outputState())) status = mvex::ExitStatus::kDumpFailed;
+  // Told as every message of the session is: a standard error that takes nothing cannot hold
+  // the end.
+  if (const std::string lost = lostOutputText(line, log, terminal.outputState()); !lost.empty()) {
+    terminal.print(lost);
+    status = mvex::ExitStatus::kDumpFailed;
+  }
   return static_cast<int>(status);
 }
 
@@ -114,8 +115,8 @@ std::optional<int> openLog(const mvex::CommandLine& line, mvex::ReceivedLog& log
       return std::nullopt;
     case mvex::ReceivedLog::Opened::kCannotOpen:
       (void)mvex::writeAll(STDERR_FILENO, "mvexterm: can't open the log file '" +
-                                              mvex::escapeControls(line.logFile) + "': " +
-                                              opened.reason + "\n");
+                                              mvex::escapeControls(line.logFile) +
+                                              "': " + opened.reason + "\n");
       break;
     case mvex::ReceivedLog::Opened::kNoReader:
       (void)mvex::writeAll(STDERR_FILENO, "Timed out waiting for a reader of the log file '" +
@@ -207,7 +208,7 @@ int main(int argc, char** argv) {
   }
   log.finish();
   // An interactive session ends with 0 whatever happened, but a log that lost bytes is told.
-  (void)reportLostOutput(line, log, mvex::OutputState::kOpen);
+  (void)mvex::writeAll(STDERR_FILENO, lostOutputText(line, log, mvex::OutputState::kOpen));
   // Ended by a signal, the process says so to whoever started it, as the signal would have.
   if (endSignal != 0) mvex::endAsOnSignal(endSignal);
   if (terminalLost) mvex::endAsOnHangUp();

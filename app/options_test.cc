@@ -246,10 +246,25 @@ TEST(CommandLineTest, ReadsThePaceAndTheEchoTimeout) {
 TEST(UsageTextTest, NamesEveryOptionAndExitStatus) {
   const std::string usage(usageText());
   for (const char* word :
-       {"--send TEXT", "--expect TEXT", "--load FILE", "--dump FILE", "--timeout SECONDS",
-        "--log FILE", "--pace PACE", "--echo-timeout SECONDS\n", "--interactive", "--list",
-        "--share", "-h, --help", "-V, --version", "  3  no port would open", "130", "143",
-        "Esc", "Ctrl+Z", "man mvexterm",
+       {"--send TEXT",
+        "--expect TEXT",
+        "--load FILE",
+        "--dump FILE",
+        "--timeout SECONDS",
+        "--log FILE",
+        "--pace PACE",
+        "--echo-timeout SECONDS\n",
+        "--interactive",
+        "--list",
+        "--share",
+        "-h, --help",
+        "-V, --version",
+        "  3  no port would open",
+        "130",
+        "143",
+        "Esc",
+        "Ctrl+Z",
+        "man mvexterm",
         "  7  a dump or log file (or standard output) could not be opened or not written",
         "rfc2217://HOST:PORT or tcp://HOST:PORT"}) {
     SCOPED_TRACE(word);

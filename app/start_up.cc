@@ -21,7 +21,9 @@ bool holdsNoNumber(std::string_view text) {
   const size_t start = text.find_first_not_of(' ');
   if (start == std::string_view::npos) return false;  // absent: the default, without a word
   text.remove_prefix(start);
-  const auto digitAt = [&text](size_t i) { return i < text.size() && text[i] >= '0' && text[i] <= '9'; };
+  const auto digitAt = [&text](size_t i) {
+    return i < text.size() && text[i] >= '0' && text[i] <= '9';
+  };
   if (text[0] == '&') return false;
   size_t i = text[0] == '+' || text[0] == '-' ? 1 : 0;
   if (i < text.size() && text[i] == '.') ++i;
@@ -66,8 +68,7 @@ AppState readSettings(const ArgumentList& arguments) {
 std::string delayNote(std::string_view text) {
   if (!holdsNoNumber(text)) return {};
   return escapeControls(text) + ": not a delay in milliseconds; using " +
-         std::to_string(kDefaultDelayMs) +
-         " ms (for pacing by the board's echo, use --pace echo).";
+         std::to_string(kDefaultDelayMs) + " ms (for pacing by the board's echo, use --pace echo).";
 }
 
 AppState startUp(const ArgumentList& arguments, UserTerminal& terminal) {

@@ -7,8 +7,8 @@
 #include <cerrno>
 
 #include "io/folder_reader.h"
-#include "io/text.h"
 #include "io/small_file.h"
+#include "io/text.h"
 #include "serial/device_users.h"
 #include "serial/lock_file.h"
 #include "serial/open_reason.h"

@@ -53,8 +53,13 @@ TEST(DeviceListingTest, UartsGoByTheirTypesNameAndTheFirstFourByTheirComName) {
 TEST(DeviceListingTest, ControlBytesInUsbStringsAndProgramNamesAreWrittenEscaped) {
   fixture::SysTree tree;
   // A device that names itself with a title change, a screen clear and an 8-bit CSI.
-  const fixture::UsbDevice usb{"1-4", "1234", "5678", "Evil\x1b]0;owned\x07",
-                               "Clear\x1b[2J\xc2\x9b" "6n", "S\t1"};
+  const fixture::UsbDevice usb{"1-4",
+                               "1234",
+                               "5678",
+                               "Evil\x1b]0;owned\x07",
+                               "Clear\x1b[2J\xc2\x9b"
+                               "6n",
+                               "S\t1"};
   tree.addUsbSerial("ttyUSB0", usb, 0, "ftdi_sio", "188:0");
   tree.addProcessFd(4242, "x\x1b[2Jy\x7f", 3, "/dev/ttyUSB0");
   const std::string text = listingText(listDevices({tree.root(), tree.at("/proc"), {}}));
