@@ -57,7 +57,8 @@ void HeadlessTerminal::failedStep(std::string_view message) {
   // A step cut short by a stop (a compiler given the signal) did not fail: the stop is told.
   if (stopSignal() != 0) return;
   if (cursorColumn() > 1) newLine();
-  print(stepFile_.empty() ? std::string(message) : stepFile_ + ": " + std::string(message));
+  print(escapeControls(stepFile_.empty() ? std::string(message)
+                                         : stepFile_ + ": " + std::string(message)));
   newLine();
 }
 

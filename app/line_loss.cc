@@ -1,7 +1,5 @@
 #include "app/line_loss.h"
 
-#include "io/text.h"
-
 namespace mvex {
 
 bool takeReceived(AppState& app, Channels& channels, std::string& block) {
@@ -16,26 +14,16 @@ bool takeReceived(AppState& app, Channels& channels, std::string& block) {
   return result.event == LineEvent::kHungUp || result.event == LineEvent::kFailed;
 }
 
-namespace {
-
-// A message naming the line or a device: the names are the user's, the device's or a
-// server's, and no control byte of theirs may act on the terminal.
-void printNamed(UserTerminal& terminal, const std::string& message) {
-  printOwnLine(terminal, escapeControls(message));
-}
-
-}  // namespace
-
 void noteLineLost(AppState& app, Channels& channels) {
   if (app.lineLost) return;
   app.lineLost = true;
   const std::string name = channels.keeper != nullptr ? channels.keeper->name() : "the line";
   if (!app.waitsForLostLine) {
-    printNamed(channels.terminal, "Line lost: " + name + ".");  // the run ends on it
+    printOwnLine(channels.terminal, "Line lost: " + name + ".");  // the run ends on it
   } else {
-    printNamed(channels.terminal, channels.keeper != nullptr
-                                      ? channels.keeper->lostMessage()
-                                      : "Line lost: the line. Waiting for it to come back...");
+    printOwnLine(channels.terminal, channels.keeper != nullptr
+                                        ? channels.keeper->lostMessage()
+                                        : "Line lost: the line. Waiting for it to come back...");
   }
   app.upload.stopOnLostLine(channels);
   if (channels.keeper != nullptr) channels.keeper->lost();
@@ -44,16 +32,17 @@ void noteLineLost(AppState& app, Channels& channels) {
 void noteSettingsRefused(Channels& channels) {
   if (!channels.serial.takeSettingsRefused()) return;
   const std::string name = channels.keeper != nullptr ? channels.keeper->name() : "the line";
-  printNamed(channels.terminal, "Line settings not set: " + name + " keeps the server's own.");
+  printOwnLine(channels.terminal, "Line settings not set: " + name + " keeps the server's own.");
 }
 
 void checkLineBack(AppState& app, Channels& channels) {
   if (!app.lineLost || channels.keeper == nullptr) return;
   const bool back = channels.keeper->tryBack();
-  for (const std::string& note : channels.keeper->takeNotes()) printNamed(channels.terminal, note);
+  for (const std::string& note : channels.keeper->takeNotes())
+    printOwnLine(channels.terminal, note);
   if (!back) return;
   app.lineLost = false;
-  printNamed(channels.terminal, channels.keeper->backMessage());
+  printOwnLine(channels.terminal, channels.keeper->backMessage());
 }
 
 }  // namespace mvex

@@ -3,6 +3,8 @@
 #include <charconv>
 #include <cmath>
 
+#include "io/text.h"
+
 namespace mvex {
 namespace {
 
@@ -127,7 +129,8 @@ std::optional<double> secondsFrom(std::string_view text) {
   return value;
 }
 
-std::string quoted(std::string_view text) { return "'" + std::string(text) + "'"; }
+// A value or name as the user gave it, within quotes; control bytes escaped.
+std::string quoted(std::string_view text) { return "'" + escapeControls(text) + "'"; }
 
 // "delay", "echo" or "echo:N" with N from 1 to 256.
 bool readPace(std::string_view text, UploadPace& pace) {

@@ -99,10 +99,7 @@ ExitStatus runOnDevice(AppState& app, SerialPort& port, DataFile& file, UserTerm
   const ErrorNumber opened =
       openChannel(app, [&port, &reasons, &terminal](const std::string& text) {
         OpenResult result = port.openPort(text);
-        for (const std::string& note : port.takeNotes()) {
-          terminal.print(escapeControls(note));
-          terminal.newLine();
-        }
+        for (const std::string& note : port.takeNotes()) printOwnLine(terminal, note);
         reasons.push_back(std::move(result.reason));
         return result.status;
       });
@@ -111,10 +108,9 @@ ExitStatus runOnDevice(AppState& app, SerialPort& port, DataFile& file, UserTerm
   DeviceKeeper keeper(port, portSpecText(app), device, device);
   if (plan.terminalLoop) {
     const std::optional<DeviceIdentity> identity = readDeviceIdentity("/", device);
-    terminal.print(connectedText(app.portName, identity ? identity->node : device,
-                                 identity ? boardDescription(*identity) : "",
-                                 settingsText(port.portSpec())));
-    terminal.newLine();
+    printOwnLine(terminal, connectedText(app.portName, identity ? identity->node : device,
+                                         identity ? boardDescription(*identity) : "",
+                                         settingsText(port.portSpec())));
   }
   Channels channels{port, file, terminal, &keeper, plan.watcher};
   const ExitStatus status = runSession(app, channels, plan);
@@ -137,9 +133,9 @@ ExitStatus runOnNetwork(AppState& app, DataFile& file, UserTerminal& terminal,
     asked.parity = Parity::None;
     asked.dataBits = 8;
     const bool plain = parseNetAddress(app.portName)->protocol == NetProtocol::kRaw;
-    terminal.print(plain ? "Connected: " + app.portName + "."
-                         : connectedText(app.portName, app.portName, "", settingsText(asked)));
-    terminal.newLine();
+    printOwnLine(terminal,
+                 plain ? "Connected: " + app.portName + "."
+                       : connectedText(app.portName, app.portName, "", settingsText(asked)));
   }
   if (app.baudGiven && parseNetAddress(app.portName)->protocol == NetProtocol::kRaw) {
     // A raw connection carries bytes only: nothing reaches the server's line settings.
