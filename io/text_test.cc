@@ -206,7 +206,7 @@ TEST(EscapeControlsTest, WritesControlBytesAsHexAndKeepsEverythingElse) {
       {"\xc2\xa0\xc3\xa9", "\xc2\xa0\xc3\xa9"},      // a no-break space and an e acute
       {"\xe2\x82\xac 5", "\xe2\x82\xac 5"},          // a euro sign: 0x82 inside a character
       {"\xf0\x9f\x94\x8c", "\xf0\x9f\x94\x8c"},      // a four-byte character
-      {"\xe2\x82", "\\xe2\\x82"},                    // cut off: 0x82 stands alone
+      {"\xe2\x82", "\xe2\\x82"},                     // cut off: 0x82 stands alone
       {"\xe0\x80\x9b", "\xe0\\x80\\x9b"},            // an overlong form is no character
       {"\xc0\x9b", "\xc0\\x9b"},                     // nor is C0 9B
       {"\xa0\xff", "\xa0\xff"},                      // stray bytes that control nothing
