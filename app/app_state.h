@@ -46,6 +46,9 @@ struct AppState {
   LoadStatus loadStatus;
   /// The line reported a hang-up or failure; it is no longer read until it is back.
   bool lineLost = false;
+  /// Whether a lost line is waited for (a session with the terminal loop); a scripted run
+  /// without one ends on a lost line instead.
+  bool waitsForLostLine = true;
   /// The dump's capture: whether one runs, its count, the byte that ended the listing and the
   /// received bytes held after it, and the patience of its waits.
   DumpCapture dump;

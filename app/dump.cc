@@ -71,7 +71,7 @@ void showSaved(const AppState& app, UserTerminal& terminal, int64_t written, boo
     return;
   }
   terminal.locate(0, afterBarColumn(app), -1);
-  terminal.print(" " + saved);
+  terminal.print(" " + escapeControls(saved));
   terminal.newLine();
 }
 

@@ -3,11 +3,8 @@
 #include <fcntl.h>
 #include <unistd.h>
 
-#include <cerrno>
-
 #include "app/stop_signals.h"
 #include "console/screen_output.h"
-#include "io/event_wait.h"
 
 namespace mvex {
 
@@ -17,24 +14,15 @@ HeadlessTerminal::HeadlessTerminal(std::optional<std::chrono::steady_clock::dura
       messagesOnTerminal_(::isatty(STDERR_FILENO) == 1),
       log_(log) {
   output_.attach(STDOUT_FILENO, patience);
+  messages_.attach(STDERR_FILENO, patience);
 }
 
 void HeadlessTerminal::writeMessage(std::string_view text) {
-  // Nobody is left to tell about a failure. Once the session is asked to stop, a standard
-  // error nobody reads cannot hold it: what it has no room for is dropped.
-  while (!text.empty()) {
-    if (stopSignal() != 0) {
-      EventWait room;
-      room.watch(WaitSource::kScreen, STDERR_FILENO, POLLOUT);
-      if (room.look() != WaitEnd::kReady || (room.events(WaitSource::kScreen) & POLLOUT) == 0) {
-        return;
-      }
-    }
-    const ssize_t done = ::write(STDERR_FILENO, text.data(), text.size());
-    if (done < 0 && errno == EINTR) continue;
-    if (done <= 0) return;
-    text.remove_prefix(static_cast<size_t>(done));
-  }
+  // Nobody is left to tell about a failure. A standard error that takes nothing holds the
+  // session at most the patience, and not at all once it is asked to stop: what it has no
+  // room for then is dropped.
+  messages_.write(text);
+  messages_.finish();
 }
 
 void HeadlessTerminal::showLoadProgress(std::string_view text) {
@@ -69,7 +57,8 @@ void HeadlessTerminal::failedStep(std::string_view message) {
   // A step cut short by a stop (a compiler given the signal) did not fail: the stop is told.
   if (stopSignal() != 0) return;
   if (cursorColumn() > 1) newLine();
-  print(stepFile_.empty() ? std::string(message) : stepFile_ + ": " + std::string(message));
+  print(escapeControls(stepFile_.empty() ? std::string(message)
+                                         : stepFile_ + ": " + std::string(message)));
   newLine();
 }
 

@@ -18,6 +18,8 @@ namespace mvex {
 /// what mvexterm says goes to standard error, and no key ever comes. A progress bar is drawn
 /// only when standard error is a terminal. Standard output is written without blocking (see
 /// OutputQueue): a reader that stops for `patience` ends the session, as a log that fails does.
+/// Standard error is written the same way, each message handed over before the next step: a
+/// reader that stops costs a message at most the patience, and then its messages are lost.
 class HeadlessTerminal final : public UserTerminal {
  public:
   /// Looks at what standard output and standard error are, once. `log` (none: nullptr) is
@@ -73,6 +75,7 @@ class HeadlessTerminal final : public UserTerminal {
   bool loadProgressShown_ = false;
   int column_ = 1;
   OutputQueue output_;
+  OutputQueue messages_;
   const ReceivedLog* log_;
   std::string stepFile_;
   OutputHandover handover_;

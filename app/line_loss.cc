@@ -17,9 +17,14 @@ bool takeReceived(AppState& app, Channels& channels, std::string& block) {
 void noteLineLost(AppState& app, Channels& channels) {
   if (app.lineLost) return;
   app.lineLost = true;
-  printOwnLine(channels.terminal, channels.keeper != nullptr
-                                      ? channels.keeper->lostMessage()
-                                      : "Line lost: the line. Waiting for it to come back...");
+  const std::string name = channels.keeper != nullptr ? channels.keeper->name() : "the line";
+  if (!app.waitsForLostLine) {
+    printOwnLine(channels.terminal, "Line lost: " + name + ".");  // the run ends on it
+  } else {
+    printOwnLine(channels.terminal, channels.keeper != nullptr
+                                        ? channels.keeper->lostMessage()
+                                        : "Line lost: the line. Waiting for it to come back...");
+  }
   app.upload.stopOnLostLine(channels);
   if (channels.keeper != nullptr) channels.keeper->lost();
 }
@@ -33,9 +38,8 @@ void noteSettingsRefused(Channels& channels) {
 void checkLineBack(AppState& app, Channels& channels) {
   if (!app.lineLost || channels.keeper == nullptr) return;
   const bool back = channels.keeper->tryBack();
-  for (const std::string& note : channels.keeper->takeNotes()) {
+  for (const std::string& note : channels.keeper->takeNotes())
     printOwnLine(channels.terminal, note);
-  }
   if (!back) return;
   app.lineLost = false;
   printOwnLine(channels.terminal, channels.keeper->backMessage());

@@ -39,7 +39,7 @@ void compileAndUpload(AppState& app, Channels& channels) {
     return endFailedStep(channels.terminal, "Spaces are not allowed when compiling.");
   UserTerminal& terminal = channels.terminal;
   terminal.print("Running ");
-  terminal.print(app.compilerCommand);
+  terminal.print(escapeControls(app.compilerCommand));
   terminal.print(" to compile...");
   terminal.newLine();
   (void)deleteFile(app.tempFileName);  // whether the compile worked is judged by its output file

@@ -54,22 +54,20 @@ std::optional<std::chrono::steady_clock::duration> outputPatience(const mvex::Co
   return mvex::timeoutDuration(line.timeoutSeconds);
 }
 
-/// Says once on standard error why the log or standard output lost bytes; false when nothing
-/// was lost.
-bool reportLostOutput(const mvex::CommandLine& line, const mvex::ReceivedLog& log,
-                      mvex::OutputState output) {
+/// The line that says why the log or standard output lost bytes; empty when nothing was lost.
+std::string lostOutputText(const mvex::CommandLine& line, const mvex::ReceivedLog& log,
+                           mvex::OutputState output) {
   std::string text;
   if (log.state() == mvex::OutputState::kFailed) {
-    text = "mvexterm: can't write the log file '" + line.logFile + "': " + log.reason() + "\n";
+    text = "mvexterm: can't write the log file '" + mvex::escapeControls(line.logFile) +
+           "': " + log.reason() + "\n";
   } else if (log.state() == mvex::OutputState::kTimedOut) {
-    text = "Timed out waiting for the log file '" + line.logFile + "' to take bytes.\n";
+    text = "Timed out waiting for the log file '" + mvex::escapeControls(line.logFile) +
+           "' to take bytes.\n";
   } else if (output == mvex::OutputState::kTimedOut) {
     text = "Timed out waiting for standard output to take bytes.\n";
-  } else {
-    return false;
   }
-  (void)mvex::writeAll(STDERR_FILENO, text);
-  return true;
+  return text;
 }
 
 /// A scripted session that leaves the terminal alone: the board's bytes on standard output,
@@ -82,6 +80,10 @@ int runWithoutTerminal(const mvex::ArgumentList& arguments, mvex::SessionPlan& p
   mvex::SerialPort serial;
   mvex::DataFile file;
   mvex::HeadlessTerminal terminal(outputPatience(line), line.logFile.empty() ? nullptr : &log);
+  if (const std::string note = mvex::delayNote(arguments.commandArgument(3)); !note.empty()) {
+    terminal.print(note);
+    terminal.newLine();
+  }
   plan.terminalLoop = false;
   mvex::ExitStatus status = mvex::selectPortAndRun(app, serial, file, terminal, plan);
   if (mvex::stopSignal() == 0) {
@@ -94,7 +96,12 @@ int runWithoutTerminal(const mvex::ArgumentList& arguments, mvex::SessionPlan& p
     terminal.newLine();
     return 128 + signal;
   }
-  if (reportLostOutput(line, log, terminal.outputState())) status = mvex::ExitStatus::kDumpFailed;
+  // Told as every message of the session is: a standard error that takes nothing cannot hold
+  // the end.
+  if (const std::string lost = lostOutputText(line, log, terminal.outputState()); !lost.empty()) {
+    terminal.print(lost);
+    status = mvex::ExitStatus::kDumpFailed;
+  }
   return static_cast<int>(status);
 }
 
@@ -107,12 +114,13 @@ std::optional<int> openLog(const mvex::CommandLine& line, mvex::ReceivedLog& log
     case mvex::ReceivedLog::Opened::kOpen:
       return std::nullopt;
     case mvex::ReceivedLog::Opened::kCannotOpen:
-      (void)mvex::writeAll(STDERR_FILENO, "mvexterm: can't open the log file '" + line.logFile +
+      (void)mvex::writeAll(STDERR_FILENO, "mvexterm: can't open the log file '" +
+                                              mvex::escapeControls(line.logFile) +
                                               "': " + opened.reason + "\n");
       break;
     case mvex::ReceivedLog::Opened::kNoReader:
       (void)mvex::writeAll(STDERR_FILENO, "Timed out waiting for a reader of the log file '" +
-                                              line.logFile + "'.\n");
+                                              mvex::escapeControls(line.logFile) + "'.\n");
       break;
     case mvex::ReceivedLog::Opened::kStopped: {
       const int signal = mvex::stopSignal();
@@ -139,8 +147,7 @@ int main(int argc, char** argv) {
   const mvex::CommandLine line =
       mvex::parseCommandLine(std::vector<std::string>(argv + (argc > 0 ? 1 : 0), argv + argc));
   if (!line.error.empty()) {
-    (void)mvex::writeAll(STDERR_FILENO, line.error + "\n");
-    (void)mvex::writeAll(STDERR_FILENO, mvex::usageText());
+    (void)mvex::writeAll(STDERR_FILENO, mvex::usageErrorText(line.error));
     return static_cast<int>(mvex::ExitStatus::kUsage);
   }
   if (line.help || line.version) {
@@ -201,7 +208,7 @@ int main(int argc, char** argv) {
   }
   log.finish();
   // An interactive session ends with 0 whatever happened, but a log that lost bytes is told.
-  (void)reportLostOutput(line, log, mvex::OutputState::kOpen);
+  (void)mvex::writeAll(STDERR_FILENO, lostOutputText(line, log, mvex::OutputState::kOpen));
   // Ended by a signal, the process says so to whoever started it, as the signal would have.
   if (endSignal != 0) mvex::endAsOnSignal(endSignal);
   if (terminalLost) mvex::endAsOnHangUp();

@@ -3,6 +3,8 @@
 #include <charconv>
 #include <cmath>
 
+#include "io/text.h"
+
 namespace mvex {
 namespace {
 
@@ -17,7 +19,9 @@ constexpr std::string_view kUsage =
     "  DELAY     milliseconds between two bytes of a Load, default 20\n"
     "  COMPILER  command that compiles a source file for Load, default mvxcomp\n"
     "\n"
-    "Press Esc at the board's \"> \" prompt for Load, Dump and Quit. A board that\n"
+    "Keys: Esc at the board's \"> \" prompt: a menu of Load, Dump and Quit; Esc\n"
+    "elsewhere: a menu of Quit; Esc during a Load or Dump: cancel it; Ctrl+Z:\n"
+    "suspend (fg brings it back); every other key goes to the board. A board that\n"
     "goes away (unplugged) is waited for and opened again when it comes back.\n"
     "\n"
     "Scripted sessions: the actions run in the order given, then mvexterm ends.\n"
@@ -38,20 +42,23 @@ constexpr std::string_view kUsage =
     "  --interactive      after the actions, go on as a terminal until Quit\n"
     "  --list             list the serial devices (what each is, who has it) and exit\n"
     "  --share            open a device that another program holds open without a lock\n"
-    "  --help             show this text and exit\n"
-    "  --version          show the version and exit\n"
+    "  -h, --help         show this text and exit\n"
+    "  -V, --version      show the version and exit\n"
     "TEXT may hold \\r, \\n, \\\\ and \\xHH (a byte in hex). An option's value may\n"
     "follow as the next argument or after '='; \"--\" ends the options.\n"
     "\n"
     "Exit status:\n"
-    "  0  every action done; an interactive session always ends with 0\n"
+    "  0  every action done; an interactive session ends with 0 once a line opened\n"
     "  2  the command line could not be read\n"
     "  3  no port would open\n"
     "  4  a wait for the line or the board timed out\n"
     "  5  a Load failed\n"
     "  6  the line was lost during an action\n"
     "  7  a dump or log file (or standard output) could not be opened or not written\n"
-    "     completely\n";
+    "     completely\n"
+    "  130, 143  ended by Ctrl+C (SIGINT) or SIGTERM (128 and the signal's number)\n"
+    "\n"
+    "The whole manual: man mvexterm\n";
 
 /// What an option does with the command line; `value` is empty for an option without one.
 enum class OptionKind {
@@ -87,7 +94,9 @@ constexpr KnownOption kOptions[] = {
     {"--list", OptionKind::kList, ActionKind::kSend, false},
     {"--share", OptionKind::kShare, ActionKind::kSend, false},
     {"--help", OptionKind::kHelp, ActionKind::kSend, false},
+    {"-h", OptionKind::kHelp, ActionKind::kSend, false},
     {"--version", OptionKind::kVersion, ActionKind::kSend, false},
+    {"-V", OptionKind::kVersion, ActionKind::kSend, false},
 };
 
 const KnownOption* findOption(std::string_view name) {
@@ -120,7 +129,8 @@ std::optional<double> secondsFrom(std::string_view text) {
   return value;
 }
 
-std::string quoted(std::string_view text) { return "'" + std::string(text) + "'"; }
+// A value or name as the user gave it, within quotes; control bytes escaped.
+std::string quoted(std::string_view text) { return "'" + escapeControls(text) + "'"; }
 
 // "delay", "echo" or "echo:N" with N from 1 to 256.
 bool readPace(std::string_view text, UploadPace& pace) {
@@ -284,6 +294,10 @@ std::optional<std::string> decodeEscapes(std::string_view text) {
 }
 
 std::string_view usageText() { return kUsage; }
+
+std::string usageErrorText(std::string_view error) {
+  return std::string(error) + ". Try 'mvexterm --help'.\n";
+}
 
 std::optional<std::chrono::steady_clock::duration> timeoutDuration(double seconds) {
   if (!(seconds < kNoLimitSeconds)) return std::nullopt;

@@ -26,7 +26,8 @@ struct ScriptAction {
   bool operator==(const ScriptAction&) const = default;
 };
 
-/// The exit status of mvexterm. An interactive session ends with kDone whatever happened in it.
+/// The exit status of mvexterm. An interactive session ends with kDone whatever happened in it,
+/// unless no port opened at all (kNoPort).
 enum class ExitStatus : int {
   kDone = 0,        ///< every action was done (or the interactive session ended)
   kUsage = 2,       ///< the command line could not be read
@@ -72,9 +73,9 @@ struct CommandLine {
 /// Reads the arguments after the program's name, GNU style: "--opt VALUE" and "--opt=VALUE",
 /// options before, between or after the positionals, "--" ends the options. A word that begins
 /// with "-" and then a digit or a point is a positional (a negative delay such as "-1"), and so
-/// is "-" alone. The first unusable argument stops the reading and fills `error`, e.g.
-/// "mvexterm: unknown option '--frob'"; the caller then shows it with the usage and ends with
-/// ExitStatus::kUsage.
+/// is "-" alone; "-h" and "-V" are "--help" and "--version". The first unusable argument stops
+/// the reading and fills `error`, e.g. "mvexterm: unknown option '--frob'"; the caller then
+/// shows it with usageErrorText and ends with ExitStatus::kUsage.
 [[nodiscard]] CommandLine parseCommandLine(const std::vector<std::string>& arguments);
 
 /// Decodes the escapes of a --send or --expect text: "\r", "\n", "\\" and "\xHH" (two hex
@@ -82,8 +83,12 @@ struct CommandLine {
 /// sequence, a lone backslash at the end or a "\x" without two hex digits.
 [[nodiscard]] std::optional<std::string> decodeEscapes(std::string_view text);
 
-/// The text --help shows, and that follows a usage error: options, arguments, exit statuses.
+/// The text --help shows: options, arguments, keys, exit statuses, where the manual is.
 [[nodiscard]] std::string_view usageText();
+
+/// The one line a usage error shows: `error` (a CommandLine's), then where to read more, and a
+/// line end.
+[[nodiscard]] std::string usageErrorText(std::string_view error);
 
 }  // namespace mvex
 

@@ -71,6 +71,22 @@ TEST(CommandLineTest, SettingsAndFlagsHaveTheirDefaultsUntilGiven) {
   EXPECT_TRUE(given.interactive && given.help && given.version && given.list && given.share);
 }
 
+TEST(CommandLineTest, ShortHAndVAreHelpAndVersion) {
+  const CommandLine help = parseCommandLine({"COM1", "-h"});
+  EXPECT_EQ("", help.error);
+  EXPECT_TRUE(help.help && !help.version);
+  const CommandLine version = parseCommandLine({"-V"});
+  EXPECT_EQ("", version.error);
+  EXPECT_TRUE(version.version && !version.help);
+  EXPECT_EQ("mvexterm: option '-h' takes no value", parseCommandLine({"-h=1"}).error);
+  EXPECT_EQ("mvexterm: unknown option '-v'", parseCommandLine({"-v"}).error);
+}
+
+TEST(UsageErrorTextTest, IsOneLineThatPointsToTheHelp) {
+  EXPECT_EQ("mvexterm: unknown option '--frob'. Try 'mvexterm --help'.\n",
+            usageErrorText("mvexterm: unknown option '--frob'"));
+}
+
 TEST(CommandLineTest, TimeoutIsAPositiveNumberOfSeconds) {
   const struct {
     std::string text;
@@ -123,7 +139,7 @@ TEST(CommandLineTest, UnusableArgumentsGiveOneLineThatNamesThem) {
       {{"--frob"}, "mvexterm: unknown option '--frob'"},
       {{"COM1", "--frob=3"}, "mvexterm: unknown option '--frob'"},
       {{"-x"}, "mvexterm: unknown option '-x'"},
-      {{"-h"}, "mvexterm: unknown option '-h'"},
+      {{"-H"}, "mvexterm: unknown option '-H'"},
       {{"--sen", "x"}, "mvexterm: unknown option '--sen'"},
       {{"--send"}, "mvexterm: option '--send' needs a value"},
       {{"COM1", "--dump"}, "mvexterm: option '--dump' needs a value"},
@@ -230,9 +246,25 @@ TEST(CommandLineTest, ReadsThePaceAndTheEchoTimeout) {
 TEST(UsageTextTest, NamesEveryOptionAndExitStatus) {
   const std::string usage(usageText());
   for (const char* word :
-       {"--send TEXT", "--expect TEXT", "--load FILE", "--dump FILE", "--timeout SECONDS",
-        "--log FILE", "--pace PACE", "--echo-timeout SECONDS\n", "--interactive", "--list",
-        "--share", "--help", "--version", "  3  no port would open",
+       {"--send TEXT",
+        "--expect TEXT",
+        "--load FILE",
+        "--dump FILE",
+        "--timeout SECONDS",
+        "--log FILE",
+        "--pace PACE",
+        "--echo-timeout SECONDS\n",
+        "--interactive",
+        "--list",
+        "--share",
+        "-h, --help",
+        "-V, --version",
+        "  3  no port would open",
+        "130",
+        "143",
+        "Esc",
+        "Ctrl+Z",
+        "man mvexterm",
         "  7  a dump or log file (or standard output) could not be opened or not written",
         "rfc2217://HOST:PORT or tcp://HOST:PORT"}) {
     SCOPED_TRACE(word);

@@ -3,6 +3,7 @@
 #include <stdlib.h>
 
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "app/device_keeper.h"
@@ -37,7 +38,8 @@ ExitStatus giveUp(AppState& app, UserTerminal& terminal, const std::vector<std::
   }
   for (const std::string& reason : reasons) {
     if (reason.empty()) continue;
-    terminal.print(reason);
+    // Paths, programs' names and a server's words come from others.
+    terminal.print(escapeControls(reason));
     terminal.newLine();
   }
   terminal.print(terminalLoop ? "Can't open serial port. Press any key..."
@@ -45,7 +47,26 @@ ExitStatus giveUp(AppState& app, UserTerminal& terminal, const std::vector<std::
   terminal.newLine();
   if (terminalLoop) terminal.awaitAnyKey();
   (void)deleteFile(app.tempFileName);  // usually there is no temporary file to delete
-  return terminalLoop ? ExitStatus::kDone : ExitStatus::kNoPort;
+  return ExitStatus::kNoPort;
+}
+
+// A name such as "localhost:4001", which the user may have meant as a network line.
+bool looksLikeHostAndPort(std::string_view name) {
+  const size_t colon = name.rfind(':');
+  if (colon == std::string_view::npos || colon == 0 || colon + 1 == name.size()) return false;
+  return name.find_first_not_of("0123456789", colon + 1) == std::string_view::npos;
+}
+
+// Why no device can even be tried (the rate, or the name given, cannot be read); empty when
+// one can.
+std::string unusableNameReason(const AppState& app) {
+  if (!networkRate(app)) return notARateReason(app.baudText);
+  if (app.portName.empty()) return {};  // COM1 to COM4 are tried
+  PortSpec portSpec;
+  if (parsePortSpec(portSpecText(app), portSpec) == ErrorNumber::kSuccess) return {};
+  std::string reason = app.portName + ": not a usable device name";
+  if (looksLikeHostAndPort(app.portName)) reason += kNetworkNameHint;
+  return reason;
 }
 
 // The session on an open line: the plan's first steps, then the terminal loop until Quit.
@@ -74,15 +95,15 @@ OpenRules openRules(const AppState& app) {
 // A local device: the named one, or the first of COM1 to COM4 that opens.
 ExitStatus runOnDevice(AppState& app, SerialPort& port, DataFile& file, UserTerminal& terminal,
                        const SessionPlan& plan) {
+  if (std::string why = unusableNameReason(app); !why.empty()) {
+    return giveUp(app, terminal, {std::move(why)}, plan.terminalLoop);
+  }
   std::vector<std::string> reasons;
   port.setOpenRules(openRules(app));
   const ErrorNumber opened =
       openChannel(app, [&port, &reasons, &terminal](const std::string& text) {
         OpenResult result = port.openPort(text);
-        for (const std::string& note : port.takeNotes()) {
-          terminal.print(note);
-          terminal.newLine();
-        }
+        for (const std::string& note : port.takeNotes()) printOwnLine(terminal, note);
         reasons.push_back(std::move(result.reason));
         return result.status;
       });
@@ -91,10 +112,9 @@ ExitStatus runOnDevice(AppState& app, SerialPort& port, DataFile& file, UserTerm
   DeviceKeeper keeper(port, portSpecText(app), device, device);
   if (plan.terminalLoop) {
     const std::optional<DeviceIdentity> identity = readDeviceIdentity("/", device);
-    terminal.print(connectedText(app.portName, identity ? identity->node : device,
-                                 identity ? boardDescription(*identity) : "",
-                                 settingsText(port.portSpec())));
-    terminal.newLine();
+    printOwnLine(terminal, connectedText(app.portName, identity ? identity->node : device,
+                                         identity ? boardDescription(*identity) : "",
+                                         settingsText(port.portSpec())));
   }
   Channels channels{port, file, terminal, &keeper, plan.watcher};
   const ExitStatus status = runSession(app, channels, plan);
@@ -117,9 +137,9 @@ ExitStatus runOnNetwork(AppState& app, DataFile& file, UserTerminal& terminal,
     asked.parity = Parity::None;
     asked.dataBits = 8;
     const bool plain = parseNetAddress(app.portName)->protocol == NetProtocol::kRaw;
-    terminal.print(plain ? "Connected: " + app.portName + "."
-                         : connectedText(app.portName, app.portName, "", settingsText(asked)));
-    terminal.newLine();
+    printOwnLine(terminal,
+                 plain ? "Connected: " + app.portName + "."
+                       : connectedText(app.portName, app.portName, "", settingsText(asked)));
   }
   if (app.baudGiven && parseNetAddress(app.portName)->protocol == NetProtocol::kRaw) {
     // A raw connection carries bytes only: nothing reaches the server's line settings.
@@ -169,7 +189,9 @@ OpenResult openNetworkLine(const AppState& app, NetworkLine& line) {
   std::string why;
   if (!address) {
     why = "not a network address of the form rfc2217://HOST:PORT or tcp://HOST:PORT";
-  } else if (!rate || *rate <= 0) {
+  } else if (!rate) {
+    return {ErrorNumber::kCannotOpen, notARateReason(app.baudText)};
+  } else if (*rate <= 0) {
     why = "invalid baud rate \"" + app.baudText + "\"";
   } else {
     OpenResult opened = line.open(*address, *rate);
@@ -177,6 +199,10 @@ OpenResult openNetworkLine(const AppState& app, NetworkLine& line) {
     why = std::move(opened.reason);
   }
   return {ErrorNumber::kCannotOpen, app.portName + ": " + why};
+}
+
+std::string notARateReason(std::string_view baudText) {
+  return std::string(baudText) + ": not a rate (a number of baud, such as 9600)";
 }
 
 std::string portSpecText(const AppState& app) {
@@ -195,6 +221,7 @@ ErrorNumber openChannel(AppState& app, const PortOpener& open) {
 
 ExitStatus selectPortAndRun(AppState& app, SerialPort& port, DataFile& file, UserTerminal& terminal,
                             const SessionPlan& plan) {
+  app.waitsForLostLine = plan.terminalLoop;
   if (isNetworkName(app.portName)) return runOnNetwork(app, file, terminal, plan);
   return runOnDevice(app, port, file, terminal, plan);
 }

@@ -5,6 +5,7 @@
 #include <functional>
 #include <optional>
 #include <string>
+#include <string_view>
 
 #include "app/app_state.h"
 #include "app/script_runner.h"
@@ -17,6 +18,13 @@ namespace mvex {
 
 /// Opens a port from its port specification text; ErrorNumber::kSuccess when it is open.
 using PortOpener = std::function<ErrorNumber(const std::string& specText)>;
+
+/// What a name of the form HOST:PORT adds to the reason it did not open as a device.
+inline constexpr std::string_view kNetworkNameHint =
+    " (a network line is rfc2217://HOST:PORT or tcp://HOST:PORT)";
+
+/// "BAUD: not a rate (a number of baud, such as 9600)", for a BAUD argument that is no number.
+std::string notARateReason(std::string_view baudText);
 
 /// The port specification text for the current `portName`: name, ":", baud text, ",N,8,1" and the
 /// option tail.
@@ -59,8 +67,9 @@ struct SessionPlan {
 /// Opens the line (a network line for an rfc2217:// or tcp:// name, else the serial port), runs
 /// the plan's first steps and the terminal loop until Quit and ends the session (line closed,
 /// settings put back, temporary file deleted); or, when no line opens, says why. Returns the
-/// process exit status: kDone for a session with the terminal loop (after "Can't open serial
-/// port. Press any key..." too); without it the status of the first steps, or kNoPort.
+/// process exit status: kDone for a session with the terminal loop; without it the status of the
+/// first steps; kNoPort when no line opened (after "Can't open serial port. Press any key..."
+/// too).
 [[nodiscard]] ExitStatus selectPortAndRun(AppState& app, SerialPort& port, DataFile& file,
                                           UserTerminal& terminal, const SessionPlan& plan = {});
 

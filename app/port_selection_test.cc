@@ -103,8 +103,7 @@ TEST(PortSelectionTest, NetworkLineThatDoesNotOpenGivesOneReasonLineWithItsName)
       {"tcp://no-board.invalid:4001", "9600", "tcp://no-board.invalid:4001: no such host"},
       {"tcp://board", "9600",
        "tcp://board: not a network address of the form rfc2217://HOST:PORT or tcp://HOST:PORT"},
-      {"tcp://127.0.0.1:" + unused, "fast",
-       "tcp://127.0.0.1:" + unused + ": invalid baud rate \"fast\""},
+      {"tcp://127.0.0.1:" + unused, "fast", "fast: not a rate (a number of baud, such as 9600)"},
   };
   for (const auto& c : kCases) {
     SCOPED_TRACE(c.name);

@@ -15,9 +15,25 @@ void printLine(UserTerminal& terminal, std::string_view text) {
   terminal.newLine();
 }
 
+// Whether `text` has something in it, but no number where it begins (after spaces): "echo",
+// "fast", "inf". Numbers may have a sign, begin with a point, or be "&H10" and the like.
+bool holdsNoNumber(std::string_view text) {
+  const size_t start = text.find_first_not_of(' ');
+  if (start == std::string_view::npos) return false;  // absent: the default, without a word
+  text.remove_prefix(start);
+  const auto digitAt = [&text](size_t i) {
+    return i < text.size() && text[i] >= '0' && text[i] <= '9';
+  };
+  if (text[0] == '&') return false;
+  size_t i = text[0] == '+' || text[0] == '-' ? 1 : 0;
+  if (i < text.size() && text[i] == '.') ++i;
+  return !digitAt(i);
+}
+
 }  // namespace
 
 int32_t delayFromText(std::string_view text) {
+  if (holdsNoNumber(text)) return kDefaultDelayMs;
   const double value = numberValue(text);
   if (std::isnan(value)) return kDefaultDelayMs;
   // rint rounds halves to the even neighbour in the default rounding mode.
@@ -49,16 +65,25 @@ AppState readSettings(const ArgumentList& arguments) {
   return app;
 }
 
+std::string delayNote(std::string_view text) {
+  if (!holdsNoNumber(text)) return {};
+  return escapeControls(text) + ": not a delay in milliseconds; using " +
+         std::to_string(kDefaultDelayMs) + " ms (for pacing by the board's echo, use --pace echo).";
+}
+
 AppState startUp(const ArgumentList& arguments, UserTerminal& terminal) {
   AppState app = readSettings(arguments);
   if (const std::string type = terminal.unknownTerminalType(); !type.empty()) {
-    printLine(terminal, "Unknown terminal type \"" + type + "\": using ANSI.");
+    printLine(terminal, "Unknown terminal type \"" + escapeControls(type) + "\": using ANSI.");
   }
   terminal.newLine();
   printLine(terminal, "***** MORVEX TERMINAL 1.02 *****");
   printLine(terminal, "Press reset switch for MORVEX menu");
   printLine(terminal, "Press Esc to show options or quit");
   terminal.newLine();
+  if (const std::string note = delayNote(arguments.commandArgument(3)); !note.empty()) {
+    printLine(terminal, note);
+  }
   return app;
 }
 

@@ -2,6 +2,7 @@
 #define MVEX_APP_START_UP_H_
 
 #include <cstdint>
+#include <string>
 #include <string_view>
 
 #include "app/app_state.h"
@@ -12,16 +13,21 @@ namespace mvex {
 
 /// The pacing delay a command-line text asks for: its number value rounded to the nearest whole
 /// number, halves to the even neighbour, held inside the signed 32-bit range; 0 (also for a text
-/// that is no number) becomes the default of 20 ms.
+/// that begins with no number, such as "echo") becomes the default of 20 ms.
 int32_t delayFromText(std::string_view text);
+
+/// What to say of a DELAY text that begins with no number: "echo: not a delay in milliseconds;
+/// using 20 ms (for pacing by the board's echo, use --pace echo)."; empty for any other text
+/// (an absent or empty one among them).
+std::string delayNote(std::string_view text);
 
 /// Reads the four positional arguments with their defaults and fixes the remaining settings,
 /// showing nothing (a scripted session has no banner). The port is not touched yet.
 AppState readSettings(const ArgumentList& arguments);
 
 /// Reads the four positional arguments with their defaults, fixes the remaining settings and shows
-/// the five-line banner on `terminal`, after a line naming a terminal type driven as ANSI. The
-/// port is not touched yet.
+/// the five-line banner on `terminal`, after a line naming a terminal type driven as ANSI and
+/// before the delayNote of the DELAY argument. The port is not touched yet.
 AppState startUp(const ArgumentList& arguments, UserTerminal& terminal);
 
 }  // namespace mvex

@@ -28,11 +28,45 @@ TEST(StartUpTest, DelayIsRoundedHalfToEvenWithZeroAndNonsenseMeaningTwenty) {
       {"nan", 20},
       {"&H10", 16},
       {"1d2", 100},
+      {"echo", 20},
+      {"inf", 20},
+      {" 7", 7},
+      {".5e1", 5},
+      {"-.5e1", -5},
+      {"+9", 9},
   };
   for (const auto& c : kCases) {
     SCOPED_TRACE(c.text);
     EXPECT_EQ(c.delay, delayFromText(c.text));
   }
+}
+
+TEST(StartUpTest, ADelayThatIsNoNumberIsToldOnceWithTheDefaultAndTheEchoPace) {
+  const struct {
+    const char* text;
+    std::string note;
+  } kCases[] = {
+      {"echo",
+       "echo: not a delay in milliseconds; using 20 ms (for pacing by the board's echo, use "
+       "--pace echo)."},
+      {" fast\x1b[2J",
+       " fast\\x1b[2J: not a delay in milliseconds; using 20 ms (for pacing by the board's echo, "
+       "use --pace echo)."},
+      {"", ""},
+      {"  ", ""},
+      {"0", ""},
+      {"25ms", ""},
+      {"-1", ""},
+      {"&H10", ""},
+  };
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(c.text);
+    EXPECT_EQ(c.note, delayNote(c.text));
+  }
+  const char* const argv[] = {"mvexterm", "COM1", "9600", "echo"};
+  ScriptedTerminal terminal;
+  (void)startUp(ArgumentList(4, argv), terminal);
+  EXPECT_TRUE(terminal.shown.ends_with("quit\n\n" + kCases[0].note + "\n")) << terminal.shown;
 }
 
 TEST(StartUpTest, FillsDefaultsForAbsentAndEmptyArguments) {

@@ -8,6 +8,7 @@
 #include "console/key_types.h"
 #include "io/command.h"
 #include "io/event_wait.h"
+#include "io/text.h"
 
 namespace mvex {
 
@@ -49,10 +50,10 @@ class UserTerminal {
   /// What hands the terminal to an external command and takes it back.
   [[nodiscard]] virtual TerminalHandover& handover() = 0;
 
-  /// Says why a Load or Dump step failed: `message` on a line of its own, then "> " without a
-  /// line end, so that the board's prompt stands on the screen again.
+  /// Says why a Load or Dump step failed: `message` (control bytes escaped) on a line of its
+  /// own, then "> " without a line end, so that the board's prompt stands on the screen again.
   virtual void failedStep(std::string_view message) {
-    print(message);
+    print(escapeControls(message));
     newLine();
     print("> ");
   }
@@ -88,11 +89,12 @@ class UserTerminal {
   [[nodiscard]] virtual std::string unknownTerminalType() { return {}; }
 };
 
-/// Shows `text` on a line of its own: a line end first unless the cursor is in column 1, and
-/// one after it.
+/// Shows `text`, a message of ours, on a line of its own: a line end first unless the cursor is
+/// in column 1, and one after it. The names it holds (files, devices, programs, a server's
+/// words) may hold control bytes: they are shown escaped (escapeControls).
 inline void printOwnLine(UserTerminal& terminal, std::string_view text) {
   if (terminal.cursorColumn() > 1) terminal.newLine();
-  terminal.print(text);
+  terminal.print(escapeControls(text));
   terminal.newLine();
 }
 

@@ -53,7 +53,11 @@ chmod +x bin/mvxcomp_for_test
 cases=(
   "port: COM names|COM|COM1 COM2 COM3 COM4"
   "port: COM3|COM3|COM3"
-  "options: every one|--|--send --expect --load --dump --timeout --log --interactive --list --share --help --version"
+  "options: every one|--|--send --expect --load --dump --timeout --log --pace --echo-timeout --interactive --list --share --help --version"
+  "options: -h for --help|-h|-h"
+  "options: -V for --version|COM1 -V|-V"
+  "pace: its words|--pace e|echo"
+  "a pace does not count as a positional|--pace echo COM3|COM3"
   "options: by prefix|--in|--interactive"
   "options: after the port|COM1 --ti|--timeout"
   "load: a file name|--load pty_l|pty_link"

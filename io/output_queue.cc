@@ -1,6 +1,7 @@
 #include "io/output_queue.h"
 
 #include <fcntl.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -16,10 +17,10 @@ void OutputQueue::attach(int fd, std::optional<std::chrono::steady_clock::durati
   patience_ = patience;
   fd_ = fd;
   struct stat status {};
-  if (::fstat(fd, &status) != 0 || S_ISREG(status.st_mode) || S_ISBLK(status.st_mode) ||
-      S_ISSOCK(status.st_mode)) {
-    return;
-  }
+  if (::fstat(fd, &status) != 0 || S_ISREG(status.st_mode) || S_ISBLK(status.st_mode)) return;
+  // A socket cannot be opened again, but each send can be told not to wait.
+  socket_ = S_ISSOCK(status.st_mode);
+  if (socket_) return;
   // A descriptor of its own, so that the non-blocking flag is not forced on whoever shares the
   // one inherited (the shell's terminal, the next program of a pipeline).
   const std::string path = "/proc/self/fd/" + std::to_string(fd);
@@ -31,6 +32,7 @@ void OutputQueue::adopt(UniqueFd fd, std::optional<std::chrono::steady_clock::du
   patience_ = patience;
   own_ = std::move(fd);
   fd_ = own_.get();
+  socket_ = false;
 }
 
 int OutputQueue::waitFd() const {
@@ -40,7 +42,8 @@ int OutputQueue::waitFd() const {
 
 // Hands over what the descriptor takes now; false once it failed.
 bool OutputQueue::takeSome() {
-  if (pending_.writeTo(fd_) != PendingWrite::kFailed) return true;
+  const PendingWrite wrote = socket_ ? pending_.sendTo(fd_, MSG_DONTWAIT) : pending_.writeTo(fd_);
+  if (wrote != PendingWrite::kFailed) return true;
   state_ = OutputState::kFailed;
   reason_ = std::strerror(pending_.lastError());
   pending_.clear();

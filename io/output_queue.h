@@ -25,8 +25,7 @@ enum class OutputState {
 /// hands over what the descriptor takes without blocking and keeps the rest, at most `limit`
 /// bytes. Only a write that would keep more waits for room, in the program's one wait, while
 /// the descriptor takes bytes at all; no progress for `patience` gives up (kTimedOut), a stop
-/// signal (stopFromSignal) ends the wait (kStopped). A regular file is written as it comes, and
-/// so is a descriptor that cannot be opened again on its own (a socket).
+/// signal (stopFromSignal) ends the wait (kStopped). A regular file is written as it comes.
 class OutputQueue {
  public:
   /// At most this many bytes wait by default.
@@ -37,7 +36,8 @@ class OutputQueue {
 
   /// Writes to `fd` from now on (not owned; it must outlive the queue). A pipe, FIFO or
   /// terminal is opened again without blocking (its own open file description, so the flags
-  /// others share stay as they are).
+  /// others share stay as they are); a socket, which cannot be opened again, is written with
+  /// send(2) and MSG_DONTWAIT, which leaves its flags alone too.
   void attach(int fd, std::optional<std::chrono::steady_clock::duration> patience);
 
   /// Writes to `fd`, which this queue owns from now on and which is non-blocking already.
@@ -67,6 +67,7 @@ class OutputQueue {
 
   std::size_t limit_;
   int fd_ = -1;
+  bool socket_ = false;  // fd_ is a socket written with send(MSG_DONTWAIT)
   UniqueFd own_;
   std::optional<std::chrono::steady_clock::duration> patience_;
   PendingBytes pending_{SIZE_MAX};  // bounded by `limit_` through the waits for room

@@ -23,9 +23,10 @@ PendingWrite PendingBytes::writeTo(int fd) {
   return writeOut([fd](const char* data, std::size_t count) { return ::write(fd, data, count); });
 }
 
-PendingWrite PendingBytes::sendTo(int fd) {
-  return writeOut(
-      [fd](const char* data, std::size_t count) { return ::send(fd, data, count, MSG_NOSIGNAL); });
+PendingWrite PendingBytes::sendTo(int fd, int flags) {
+  return writeOut([fd, flags](const char* data, std::size_t count) {
+    return ::send(fd, data, count, flags | MSG_NOSIGNAL);
+  });
 }
 
 template <typename WriteCall>

@@ -31,8 +31,9 @@ class PendingBytes {
   /// interrupted and short writes. On kFailed the bytes not written stay in the queue.
   [[nodiscard]] PendingWrite writeTo(int fd);
   /// As writeTo, with send(2) on socket `fd`, so that a peer that went away gives EPIPE
-  /// rather than SIGPIPE.
-  [[nodiscard]] PendingWrite sendTo(int fd);
+  /// rather than SIGPIPE; `flags` are added to send's (MSG_DONTWAIT: this call does not block
+  /// on a socket whose flags say it may, and the flags stay as they are for whoever shares it).
+  [[nodiscard]] PendingWrite sendTo(int fd, int flags = 0);
 
   /// The number of bytes waiting.
   [[nodiscard]] std::size_t size() const { return bytes_.size() - start_; }

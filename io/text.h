@@ -51,6 +51,14 @@ std::string charText(int value);
 /// `n` spaces; the empty text for n < 1.
 std::string blanks(int n);
 
+/// `text` safe to show on a terminal within a message of ours: every control byte (0x00 to 0x1F,
+/// 0x7F, and 0x80 to 0x9F that is not part of a UTF-8 character) and every UTF-8 character
+/// from U+0080 to U+009F (the C1 controls, bytes C2 80 to C2 9F) is written as "\x" and two
+/// lower-case hex digits per byte. Every other byte stays, the UTF-8 characters of other
+/// languages and bytes that are not UTF-8 at all among them. For names and texts that come from
+/// other programs, devices, servers and the file system, never for the board's own bytes.
+std::string escapeControls(std::string_view text);
+
 }  // namespace mvex
 
 #endif  // MVEX_IO_TEXT_H_

@@ -183,5 +183,43 @@ TEST(BlanksTest, GivesNSpacesOrNothing) {
   EXPECT_EQ(std::string(23, ' '), blanks(23));
 }
 
+TEST(EscapeControlsTest, WritesControlBytesAsHexAndKeepsEverythingElse) {
+  const struct {
+    std::string text;
+    std::string shown;
+  } kCases[] = {
+      {"ttyUSB0", "ttyUSB0"},
+      {"", ""},
+      {"a b/c\\d", "a b/c\\d"},
+      {"\x1b]0;x\x07\x1b[2J", "\\x1b]0;x\\x07\\x1b[2J"},
+      {"tab\there\r\n", "tab\\x09here\\x0d\\x0a"},
+      {"\x00z"s, "\\x00z"},
+      {"del\x7f", "del\\x7f"},
+      {"\x9b"
+       "2J",
+       "\\x9b2J"},                 // a raw C1 control
+      {"\x80\x9f", "\\x80\\x9f"},  // both ends of the raw C1 range
+      {"\xc2\x9b"
+       "2J",
+       "\\xc2\\x9b2J"},                              // the same control as UTF-8
+      {"\xc2\x80\xc2\x9f", "\\xc2\\x80\\xc2\\x9f"},  // both ends of U+0080 to U+009F
+      {"\xc2\xa0\xc3\xa9", "\xc2\xa0\xc3\xa9"},      // a no-break space and an e acute
+      {"\xe2\x82\xac 5", "\xe2\x82\xac 5"},          // a euro sign: 0x82 inside a character
+      {"\xf0\x9f\x94\x8c", "\xf0\x9f\x94\x8c"},      // a four-byte character
+      {"\xe2\x82", "\xe2\\x82"},                     // cut off: 0x82 stands alone
+      {"\xe0\x80\x9b", "\xe0\\x80\\x9b"},            // an overlong form is no character
+      {"\xc0\x9b", "\xc0\\x9b"},                     // nor is C0 9B
+      {"\xa0\xff", "\xa0\xff"},                      // stray bytes that control nothing
+      {"Ma\xc3\x9f"
+       "e",
+       "Ma\xc3\x9f"
+       "e"},  // 0x9F as the end of a character
+  };
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(escapeControls(c.text));
+    EXPECT_EQ(c.shown, escapeControls(c.text));
+  }
+}
+
 }  // namespace
 }  // namespace mvex

@@ -8,9 +8,11 @@
 
 #include "io/folder_reader.h"
 #include "io/small_file.h"
+#include "io/text.h"
 #include "serial/device_users.h"
 #include "serial/lock_file.h"
 #include "serial/open_reason.h"
+#include "serial/uart_type.h"
 
 namespace mvex {
 namespace {
@@ -70,7 +72,8 @@ std::string whatItIs(const DeviceIdentity& identity) {
     if (!usb.interfaceNumber.empty()) text += ", interface " + usb.interfaceNumber;
     text += ", port " + usb.portPath;
   } else {
-    text = "UART type " + identity.portType;
+    text = uartTypeName(identity.portType);
+    if (!text.starts_with("UART")) text += " UART";
   }
   if (!identity.driver.empty()) text += " (" + identity.driver + ")";
   return text;
@@ -93,10 +96,13 @@ std::vector<ListedDevice> listDevices(const ListingPlaces& places) {
 }
 
 std::string listingLine(const ListedDevice& device) {
-  std::string line = device.identity.node + ": " + whatItIs(device.identity);
+  const std::string dosName = comName(device.identity.node);
+  std::string line = device.identity.node + (dosName.empty() ? "" : " (" + dosName + ")") + ": " +
+                     whatItIs(device.identity);
   for (const std::string& name : device.stableNames) line += "; " + name;
   for (const std::string& holder : device.holders) line += "; " + holder;
-  return line;
+  // Names, USB strings and programs' names come from others: none may act on the terminal.
+  return escapeControls(line);
 }
 
 std::string listingText(const std::vector<ListedDevice>& devices) {

@@ -28,7 +28,9 @@ struct ListedDevice {
 /// pseudo-terminals are not serial devices of a board and are left out.
 std::vector<ListedDevice> listDevices(const ListingPlaces& places);
 
-/// One line (no line end): the node, what it is, its stable names, who has it.
+/// One line (no line end): the node (with its COM name for /dev/ttyS0 to /dev/ttyS3), what it
+/// is (a UART by its type's name: "16550A UART"), its stable names, who has it; control bytes in
+/// any of them written escaped (escapeControls).
 /// "/dev/ttyUSB0: USB 0403:6001 FTDI FT232R USB UART, serial A1B2C3, interface 00, port 1-1;
 /// /dev/serial/by-id/usb-FTDI_FT232R_USB_UART_A1B2C3-if00-port0; in use by picocom (pid 7)"
 std::string listingLine(const ListedDevice& device);

@@ -184,7 +184,7 @@ TEST(BoardsE2eTest, ALiveLockFileIsHonouredAndAStaleOneReplaced) {
     EXPECT_EQ(pidText(::getpid()), readWholeFile(lockFile));
     EXPECT_FALSE((board.lineSettings().c_iflag & IXON) != 0) << "the line was set";
     screen.type("x");
-    EXPECT_EQ(0, WEXITSTATUS(screen.waitExit()));
+    EXPECT_EQ(3, WEXITSTATUS(screen.waitExit()));
   }
   {
     SCOPED_TRACE("stale");
@@ -222,7 +222,7 @@ TEST(BoardsE2eTest, ADeviceHeldOpenWithoutALockIsLeftAloneUnlessShared) {
               screen.row(6));
     EXPECT_FALSE((board.lineSettings().c_iflag & IXON) != 0) << "the line was set";
     screen.type("x");
-    EXPECT_EQ(0, WEXITSTATUS(screen.waitExit()));
+    EXPECT_EQ(3, WEXITSTATUS(screen.waitExit()));
   }
   {
     harness::ScreenSession screen(optionsFor(device, locks.path(), {"--share"}));

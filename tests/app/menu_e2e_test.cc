@@ -36,7 +36,7 @@ TEST(StartE2eTest, NamedPortThatCannotOpenSaysSoAndEndsAfterAKey) {
   EXPECT_EQ(-1, screen.waitExit(milliseconds(100))) << "ended before a key was pressed";
 }
 
-TEST(StartE2eTest, FailurePathEndsWithStatusZeroOnAKey) {
+TEST(StartE2eTest, FailurePathEndsWithStatusThreeOnAKey) {
   harness::SessionOptions options;
   options.argv = {MVEX_EXTERM_PATH, "/nonexistent/ttyNONE", "9600"};
   harness::ScreenSession screen(options);
@@ -44,7 +44,7 @@ TEST(StartE2eTest, FailurePathEndsWithStatusZeroOnAKey) {
   screen.type("x");
   const int status = screen.waitExit();
   ASSERT_TRUE(WIFEXITED(status)) << status;
-  EXPECT_EQ(0, WEXITSTATUS(status));
+  EXPECT_EQ(3, WEXITSTATUS(status));
 }
 
 TEST(StartE2eTest, HelpAndVersionPrintAndEndWithStatusZero) {

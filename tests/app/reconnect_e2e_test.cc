@@ -178,7 +178,7 @@ TEST_F(ReconnectTest, ASecondMvextermOnTheSameDeviceSaysWhoHoldsIt) {
   EXPECT_NE(std::string::npos, second.output().find(reason + "\r\nCan't open serial port."))
       << second.output();
   second.type("x");
-  EXPECT_EQ(0, second.waitExit());
+  EXPECT_EQ(3, WEXITSTATUS(second.waitExit()));
   // The first one still has the line.
   board_->send("still here");
   EXPECT_TRUE(screen_->waitForText("still here")) << screen_->screen();

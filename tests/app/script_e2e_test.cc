@@ -1,11 +1,17 @@
 // Scripted sessions without a terminal, as a test rig runs them, and one that goes on at the
 // terminal afterwards.
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <signal.h>
+#include <sys/prctl.h>
+#include <sys/wait.h>
 #include <termios.h>
+#include <unistd.h>
 
+#include <chrono>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "tests/app/script_support.h"
@@ -125,12 +131,26 @@ TEST(ScriptE2eTest, EachFailureEndsWithItsStatusAndAMessageNamingTheFile) {
        {},
        7,
        "no/such/dir/x.hex: Can't open that file for output.\n"},
-      {"unknown option", {"--frob"}, {}, 2, "mvexterm: unknown option '--frob'\n"},
+      {"unknown option",
+       {"--frob"},
+       {},
+       2,
+       "mvexterm: unknown option '--frob'. Try 'mvexterm --help'.\n"},
       {"empty log name",
        {"--log", "", "--send", "x"},
        {},
        2,
-       "mvexterm: '--log' needs a file name\n"},
+       "mvexterm: '--log' needs a file name. Try 'mvexterm --help'.\n"},
+      {"rate that is no number",
+       {"abc", "--send", "x"},
+       {},
+       3,
+       "abc: not a rate (a number of baud, such as 9600)\nCan't open serial port.\n"},
+      {"file name with control bytes",
+       {"--load", "mi\x1b[2J\x9bss.hex"},
+       {},
+       5,
+       "mi\\x1b[2J\\x9bss.hex: File not found.\n"},
   };
   for (const auto& c : kCases) {
     SCOPED_TRACE(c.name);
@@ -151,10 +171,68 @@ TEST(ScriptE2eTest, EachFailureEndsWithItsStatusAndAMessageNamingTheFile) {
 
 TEST(ScriptE2eTest, NoPortSaysWhyAndEndsWithThree) {
   harness::TempDir dir;
-  HeadlessRun run(dir.path(), {dir.file("no-such-device"), "--send", "x"});
-  EXPECT_EQ(3, run.wait());
-  EXPECT_TRUE(run.errors().ends_with("Can't open serial port.\n")) << run.errors();
-  EXPECT_EQ("", run.output());
+  const struct {
+    std::string port;
+    std::string errors;
+  } kCases[] = {
+      {dir.file("no-such-device"), dir.file("no-such-device") + ": no such device\n"},
+      {"localhost:4001",
+       "localhost:4001: not a usable device name (a network line is rfc2217://HOST:PORT or "
+       "tcp://HOST:PORT)\n"},
+      {"/dev/tty\x1b]0;x\x07", "/dev/tty\\x1b]0;x\\x07: no such device\n"},
+  };
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(c.port);
+    HeadlessRun run(dir.path(), {c.port, "--send", "x"});
+    EXPECT_EQ(3, run.wait());
+    EXPECT_EQ(c.errors + "Can't open serial port.\n", run.errors());
+    EXPECT_EQ("", run.output());
+  }
+}
+
+TEST(ScriptE2eTest, AHolderWhoseNameHoldsControlBytesIsNamedEscaped) {
+  harness::BoardLine board;
+  harness::TempDir dir;
+  // A title change, a screen clear and an 8-bit CSI: 15 bytes, the most a process name holds.
+  const std::string name =
+      "\x1b]0;x\x07\x1b[2J\x9b"
+      "6n";
+  const std::string device = board.devicePath();
+  const pid_t holder = ::fork();
+  if (holder == 0) {
+    for (int fd = 3; fd < 1024; ++fd) (void)::close(fd);
+    if (::open(device.c_str(), O_RDWR | O_NOCTTY) < 0) ::_exit(1);
+    (void)::prctl(PR_SET_NAME, name.c_str(), 0, 0, 0);
+    for (;;) ::pause();
+  }
+  ASSERT_GT(holder, 0);
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+  while (harness::readFile("/proc/" + std::to_string(holder) + "/comm").value_or("") !=
+         name + "\n") {
+    ASSERT_LT(std::chrono::steady_clock::now(), deadline) << "the holder did not start";
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  HeadlessRun run(dir.path(), {device, "--send", "x"});
+  const int status = run.wait();
+  ::kill(holder, SIGKILL);
+  (void)::waitpid(holder, nullptr, 0);
+  EXPECT_EQ(3, status);
+  const std::string errors = run.errors();
+  EXPECT_NE(std::string::npos, errors.find(": in use by \\x1b]0;x\\x07\\x1b[2J\\x9b6n (pid " +
+                                           std::to_string(holder) + ")"))
+      << errors;
+  EXPECT_EQ(std::string::npos, errors.find_first_of("\x1b\x07\x9b")) << errors;
+}
+
+TEST(ScriptE2eTest, ADelayThatIsNoNumberIsToldOnceAndTheRunGoesOn) {
+  harness::BoardLine board;
+  harness::TempDir dir;
+  HeadlessRun run(dir.path(), {board.devicePath(), "9600", "echo", "--send", "x"});
+  EXPECT_EQ(0, run.wait()) << run.errors();
+  EXPECT_EQ(
+      "echo: not a delay in milliseconds; using 20 ms (for pacing by the board's echo, use "
+      "--pace echo).\n",
+      run.errors());
 }
 
 TEST(ScriptE2eTest, LineLostDuringAnUploadEndsWithSix) {
@@ -176,6 +254,9 @@ TEST(ScriptE2eTest, LineLostDuringAnUploadEndsWithSix) {
   ASSERT_TRUE(started);
   ::kill(board.pid(), SIGUSR2);
   EXPECT_EQ(6, run.wait());
+  // The run ends on it: nothing is waited for.
+  EXPECT_NE(std::string::npos, run.errors().find("Line lost: " + link + ".\n")) << run.errors();
+  EXPECT_EQ(std::string::npos, run.errors().find("Waiting")) << run.errors();
   EXPECT_NE(std::string::npos, run.errors().find("Upload stopped: the line was lost after "))
       << run.errors();
   EXPECT_NE(std::string::npos, run.errors().find("The line was lost during --load long.hex."))

@@ -151,14 +151,31 @@ TEST(ScriptLimitsE2eTest, ADumpFileNobodyReadsEndsWithSeven) {
   EXPECT_NE(std::string::npos, run.errors().find("Can't write the whole file.\n")) << run.errors();
 }
 
+// The two ends of a connected pair of UNIX stream sockets with small buffers, as a program
+// started by a socket relay or a socket-activated service has for its standard output.
+struct SocketPair {
+  SocketPair() {
+    int ends[2];
+    if (::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, ends) != 0) return;
+    reader.reset(ends[0]);
+    writer.reset(ends[1]);
+    (void)::setsockopt(writer.get(), SOL_SOCKET, SO_SNDBUF, &kSmallPipe, sizeof kSmallPipe);
+    (void)::setsockopt(reader.get(), SOL_SOCKET, SO_RCVBUF, &kSmallPipe, sizeof kSmallPipe);
+  }
+  UniqueFd reader;
+  UniqueFd writer;
+};
+
 TEST(ScriptLimitsE2eTest, AnOutputNobodyReadsEndsWithSeven) {
   const struct {
     std::string name;
-    bool log;  // the log is a FIFO nobody reads; else standard output is a pipe nobody reads
+    bool log;     // the log is a FIFO nobody reads; else standard output is a pipe nobody reads
+    bool socket;  // standard output is a socket nobody reads
     std::string message;
   } kCases[] = {
-      {"standard output", false, "Timed out waiting for standard output to take bytes.\n"},
-      {"log", true, "Timed out waiting for the log file 'line.fifo' to take bytes.\n"},
+      {"standard output", false, false, "Timed out waiting for standard output to take bytes.\n"},
+      {"log", true, false, "Timed out waiting for the log file 'line.fifo' to take bytes.\n"},
+      {"socket", false, true, "Timed out waiting for standard output to take bytes.\n"},
   };
   for (const auto& c : kCases) {
     SCOPED_TRACE(c.name);
@@ -179,6 +196,8 @@ TEST(ScriptLimitsE2eTest, AnOutputNobodyReadsEndsWithSeven) {
     arguments.insert(arguments.end(), {"--expect", "END!"});
     RunSetup setup;
     if (!c.log) setup.outputFd = outWriter.get();
+    const SocketPair socket;
+    if (c.socket) setup.outputFd = socket.writer.get();
     HeadlessRun run(dir.path(), arguments, setup);
     ASSERT_TRUE(lineOpened(board));
     // More than the pipe and the program's own buffer hold.
@@ -189,13 +208,31 @@ TEST(ScriptLimitsE2eTest, AnOutputNobodyReadsEndsWithSeven) {
   }
 }
 
+TEST(ScriptLimitsE2eTest, AStandardOutputAndErrorOnOneSocketNobodyReadsEndWithSeven) {
+  harness::BoardLine board;
+  harness::TempDir dir;
+  const SocketPair socket;
+  ASSERT_TRUE(socket.reader.valid());
+  RunSetup setup;
+  setup.outputFd = socket.writer.get();
+  setup.errorFd = socket.writer.get();
+  HeadlessRun run(dir.path(), {board.devicePath(), "--timeout", "0.5", "--expect", "END!"}, setup);
+  ASSERT_TRUE(lineOpened(board));
+  board.send(std::string(kMoreThanHeld, 'a') + "END!");
+  // The output's patience, then the message's own, at most: nothing blocks on the socket.
+  EXPECT_TRUE(run.endsWithin(seconds(10)));
+  EXPECT_EQ(7, run.wait());
+  EXPECT_EQ(0, ::fcntl(socket.writer.get(), F_GETFL) & O_NONBLOCK) << "the shared flags changed";
+}
+
 TEST(ScriptLimitsE2eTest, TheFirstSignalEndsARunWhoseOutputStopped) {
   const struct {
     int signal;
     int status;
-  } kCases[] = {{SIGINT, 130}, {SIGTERM, 143}};
+    bool socket;  // standard output and error on one socket; else standard output on a pipe
+  } kCases[] = {{SIGINT, 130, false}, {SIGTERM, 143, false}, {SIGTERM, 143, true}};
   for (const auto& c : kCases) {
-    SCOPED_TRACE(c.signal);
+    SCOPED_TRACE(std::to_string(c.signal) + (c.socket ? " socket" : " pipe"));
     harness::BoardLine board;
     const termios found = board.lineSettings();
     harness::TempDir dir;
@@ -206,6 +243,8 @@ TEST(ScriptLimitsE2eTest, TheFirstSignalEndsARunWhoseOutputStopped) {
     (void)::fcntl(outReader.get(), F_SETPIPE_SZ, kSmallPipe);
     RunSetup setup;
     setup.outputFd = outWriter.get();
+    const SocketPair socket;
+    if (c.socket) setup.outputFd = setup.errorFd = socket.writer.get();
     HeadlessRun run(dir.path(), {board.devicePath(), "--expect", "END!"}, setup);
     ASSERT_TRUE(lineOpened(board));
     board.send(std::string(kMoreThanHeld, 'a'));

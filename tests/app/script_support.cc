@@ -52,7 +52,8 @@ HeadlessRun::HeadlessRun(const std::string& workDir, const std::vector<std::stri
                                               : ::open(setup.terminalPath.c_str(), O_RDWR);
     const int o = setup.outputFd >= 0 ? setup.outputFd
                                       : ::open(out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-    const int e = ::open(err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    const int e = setup.errorFd >= 0 ? setup.errorFd
+                                     : ::open(err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
     if (in < 0 || o < 0 || e < 0 || ::chdir(workDir.c_str()) != 0) ::_exit(126);
     ::dup2(in, STDIN_FILENO);
     ::dup2(o, STDOUT_FILENO);

@@ -19,6 +19,8 @@ struct RunSetup {
   /// Standard output on this descriptor (a pipe's write end, say) instead of the file
   /// "stdout"; -1: the file.
   int outputFd = -1;
+  /// Standard error on this descriptor instead of the file "stderr"; -1: the file.
+  int errorFd = -1;
   /// A terminal (a pseudo-terminal's follower) that becomes the run's controlling terminal and
   /// standard input, with the run's group in its foreground; empty: no terminal, /dev/null.
   std::string terminalPath;

@@ -18,7 +18,7 @@ std::vector<std::string> withBoard(std::vector<std::string> arguments, const std
   return arguments;
 }
 
-TEST(BadArgumentsTest, PortThatCannotBeOpenedSaysSoAndEndsWithStatusZeroAfterAKey) {
+TEST(BadArgumentsTest, PortThatCannotBeOpenedSaysSoAndEndsWithStatusThreeAfterAKey) {
   const std::vector<std::string> kCases[] = {
       {"/dev/" + std::string(195, 'x')}, {std::string(200, 'C')}, {"\x01\xff"},
       {kBoard, std::string(100, '9')},   {kBoard, "\x01\xff"},
@@ -33,7 +33,7 @@ TEST(BadArgumentsTest, PortThatCannotBeOpenedSaysSoAndEndsWithStatusZeroAfterAKe
     session.screen->type("k");
     const int status = session.screen->waitExit();
     ASSERT_TRUE(WIFEXITED(status)) << "status " << status;
-    EXPECT_EQ(0, WEXITSTATUS(status));
+    EXPECT_EQ(3, WEXITSTATUS(status));
     EXPECT_TRUE(session.settingsGivenBack()) << session.settingsReport();
   }
 }
@@ -72,7 +72,7 @@ TEST(BadArgumentsTest, CompilerCommandOfControlBytesCannotBeExecuted) {
   EXPECT_TRUE(session.settingsGivenBack()) << session.settingsReport();
 }
 
-TEST(BadArgumentsTest, UnknownOptionOrMissingValueGivesOneLineTheUsageAndStatusTwo) {
+TEST(BadArgumentsTest, UnknownOptionOrMissingValueGivesOneLineAndStatusTwo) {
   const struct {
     std::vector<std::string> arguments;
     std::string line;
@@ -87,7 +87,6 @@ TEST(BadArgumentsTest, UnknownOptionOrMissingValueGivesOneLineTheUsageAndStatusT
     harness::BoardLine line;
     harness::SessionOptions options;
     options.argv = {MVEX_EXTERM_PATH};
-    options.rows = 60;  // the whole usage stays on the screen
     for (const auto& argument : withBoard(c.arguments, line.devicePath())) {
       options.argv.push_back(argument);
     }
@@ -95,8 +94,8 @@ TEST(BadArgumentsTest, UnknownOptionOrMissingValueGivesOneLineTheUsageAndStatusT
     const int status = session.waitExit();
     ASSERT_TRUE(WIFEXITED(status)) << "status " << status;
     EXPECT_EQ(2, WEXITSTATUS(status));
-    EXPECT_EQ(c.line, session.row(1));
-    EXPECT_EQ("Usage: mvexterm [OPTIONS] [PORT [BAUD [DELAY [COMPILER]]]]", session.row(2));
+    EXPECT_EQ(c.line + ". Try 'mvexterm --help'.", session.row(1));
+    EXPECT_EQ("", session.row(2)) << session.screen();
     EXPECT_EQ(std::string::npos, session.screen().find("MORVEX TERMINAL")) << session.screen();
   }
 }
@@ -109,6 +108,8 @@ TEST(BadArgumentsTest, HelpAndVersionAnywhereShowTheirTextAndEndWithStatusZero) 
       {{"--help"}, "Usage: mvexterm [OPTIONS] [PORT [BAUD [DELAY [COMPILER]]]]"},
       {{"COM1", "--help"}, "Usage: mvexterm [OPTIONS] [PORT [BAUD [DELAY [COMPILER]]]]"},
       {{"--version"}, "mvexterm " MVEX_PROJECT_VERSION},
+      {{"-h"}, "Usage: mvexterm [OPTIONS] [PORT [BAUD [DELAY [COMPILER]]]]"},
+      {{"COM1", "-V"}, "mvexterm " MVEX_PROJECT_VERSION},
   };
   for (const auto& c : kCases) {
     SCOPED_TRACE(c.firstRow);

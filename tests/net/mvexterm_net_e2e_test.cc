@@ -176,7 +176,7 @@ TEST(MvextermNetTest, PortNobodyListensOnGivesItsReasonBeforeTheUsualMessage) {
       << screen.screen();
   screen.type("x");
   const int status = screen.waitExit();
-  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 3) << status;
 }
 
 // Loads `source` (compiled by the stand-in compiler) into the simulated board over `route`,
