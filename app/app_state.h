@@ -55,6 +55,9 @@ struct AppState {
   /// What the board said while the screen belonged to a menu, a question or a compiler, and
   /// what followed a dump's listing: shown by the next pass, before anything read after it.
   HeldOutput held;
+  /// The screen belongs to a menu, a question or a compiler: the receiver reads the line in
+  /// every wait meanwhile (ScreenBusy).
+  bool screenBusy = false;
 
   int8_t lastChar = 0;
   int8_t prevChar = 0;

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "app/line_loss.h"
+#include "app/receiver.h"
 #include "io/event_wait.h"
 
 namespace mvex {
@@ -59,6 +60,8 @@ DumpOpen openDumpFile(AppState& app, Channels& channels) {
   }
   if (!channels.file.awaitsReader()) return DumpOpen::kRefused;
   printOwnLine(terminal, "Waiting for a reader of " + app.fileName + "; Esc gives up.");
+  // The board's request has not gone out yet: what it says meanwhile is read and held.
+  const ScreenBusy busy(app);
   EventWait wait;
   wait.until(WaitDeadline::kPatience, app.dump.giveUpAt(Clock::now()));
   for (;;) {

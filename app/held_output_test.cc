@@ -25,7 +25,7 @@ TEST(HeldOutputTest, KeepsBytesAndLinesInTheOrderTheyCame) {
   held.addLine("Line lost: x.");
   held.addReceived(std::string("d\0e", 3));
   EXPECT_FALSE(held.empty());
-  EXPECT_EQ(shown(held), std::string("abc[Line lost: x.]d\0e", 22));
+  EXPECT_EQ(shown(held), std::string("abc[Line lost: x.]d\0e", 21));
   EXPECT_TRUE(held.empty());
 }
 

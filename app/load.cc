@@ -2,6 +2,7 @@
 
 #include <sys/stat.h>
 
+#include "app/receiver.h"
 #include "app/transfer_step.h"
 #include "io/command.h"
 #include "io/data_file.h"
@@ -43,7 +44,10 @@ void compileAndUpload(AppState& app, Channels& channels) {
   terminal.print(" to compile...");
   terminal.newLine();
   (void)deleteFile(app.tempFileName);  // whether the compile worked is judged by its output file
-  const CommandResult compiled = runCommand(compileCommandLine(app), terminal.handover());
+  const CommandResult compiled = [&] {
+    const ScreenBusy busy(app);
+    return runCommand(compileCommandLine(app), terminal.handover());
+  }();
   if (compiled.kind == CommandResult::Kind::kNotRun) {
     return endFailedStep(terminal, "Can't execute compiler.");
   }

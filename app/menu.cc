@@ -2,6 +2,7 @@
 
 #include "app/dump.h"
 #include "app/load.h"
+#include "app/receiver.h"
 #include "io/text.h"
 
 namespace mvex {
@@ -33,9 +34,12 @@ void chooseQuit(AppState& app, UserTerminal& terminal) {
 
 void fullMenu(AppState& app, Channels& channels) {
   UserTerminal& terminal = channels.terminal;
-  app.savedColumn = terminal.cursorColumn();
-  showMenu(app, terminal, "[[[ Load Dump Quit ]]] ");
-  if (!takeChoice(app, terminal)) return;
+  {
+    const ScreenBusy busy(app);
+    app.savedColumn = terminal.cursorColumn();
+    showMenu(app, terminal, "[[[ Load Dump Quit ]]] ");
+    if (!takeChoice(app, terminal)) return;
+  }
   if (app.choiceKey == "Q") {
     chooseQuit(app, terminal);
   } else if (app.choiceKey == "L") {
@@ -51,6 +55,7 @@ void fullMenu(AppState& app, Channels& channels) {
 
 void shortMenu(AppState& app, Channels& channels) {
   UserTerminal& terminal = channels.terminal;
+  const ScreenBusy busy(app);
   app.savedColumn = terminal.cursorColumn();
   terminal.newLine();
   showMenu(app, terminal, "[[[ Quit ]]] ");

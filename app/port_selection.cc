@@ -103,7 +103,10 @@ ExitStatus runOnDevice(AppState& app, SerialPort& port, DataFile& file, UserTerm
   const ErrorNumber opened =
       openChannel(app, [&port, &reasons, &terminal](const std::string& text) {
         OpenResult result = port.openPort(text);
-        for (const std::string& note : port.takeNotes()) printOwnLine(terminal, note);
+        for (const std::string& note : port.takeNotes()) {
+          terminal.print(escapeControls(note));
+          terminal.newLine();
+        }
         reasons.push_back(std::move(result.reason));
         return result.status;
       });
@@ -112,9 +115,10 @@ ExitStatus runOnDevice(AppState& app, SerialPort& port, DataFile& file, UserTerm
   DeviceKeeper keeper(port, portSpecText(app), device, device);
   if (plan.terminalLoop) {
     const std::optional<DeviceIdentity> identity = readDeviceIdentity("/", device);
-    printOwnLine(terminal, connectedText(app.portName, identity ? identity->node : device,
-                                         identity ? boardDescription(*identity) : "",
-                                         settingsText(port.portSpec())));
+    terminal.print(escapeControls(connectedText(app.portName, identity ? identity->node : device,
+                                                identity ? boardDescription(*identity) : "",
+                                                settingsText(port.portSpec()))));
+    terminal.newLine();
   }
   Channels channels{port, file, terminal, &keeper, plan.watcher};
   const ExitStatus status = runSession(app, channels, plan);
@@ -137,9 +141,10 @@ ExitStatus runOnNetwork(AppState& app, DataFile& file, UserTerminal& terminal,
     asked.parity = Parity::None;
     asked.dataBits = 8;
     const bool plain = parseNetAddress(app.portName)->protocol == NetProtocol::kRaw;
-    printOwnLine(terminal,
-                 plain ? "Connected: " + app.portName + "."
-                       : connectedText(app.portName, app.portName, "", settingsText(asked)));
+    terminal.print(escapeControls(plain ? "Connected: " + app.portName + "."
+                                        : connectedText(app.portName, app.portName, "",
+                                                        settingsText(asked))));
+    terminal.newLine();
   }
   if (app.baudGiven && parseNetAddress(app.portName)->protocol == NetProtocol::kRaw) {
     // A raw connection carries bytes only: nothing reaches the server's line settings.

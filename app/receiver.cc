@@ -51,16 +51,18 @@ Receiver::Receiver(AppState& app, Channels& channels)
 
 Receiver::~Receiver() { setResidentPart(nullptr); }
 
-void Receiver::addTo(EventWait& wait) {
+bool Receiver::addTo(EventWait& wait) {
+  if (!app_.screenBusy) return false;
   if (!app_.lineLost) {
     // A hold that may not drop (a session without a terminal) stops reading when full: the
     // driver keeps the rest, as it would without the receiver.
     line_.addTo(wait, app_.held.full());
-    return;
+    return true;
   }
-  if (channels_.keeper == nullptr) return;
+  if (channels_.keeper == nullptr) return false;
   wait.watch(WaitSource::kKeeper, channels_.keeper->watchFd(), channels_.keeper->watchEvents());
   wait.until(WaitDeadline::kLineRetry, channels_.keeper->retryAt());
+  return true;
 }
 
 void Receiver::handle(const EventWait& wait) {

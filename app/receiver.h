@@ -2,6 +2,7 @@
 #define MVEX_APP_RECEIVER_H_
 
 #include <string>
+#include <utility>
 
 #include "app/app_state.h"
 #include "io/event_wait.h"
@@ -9,9 +10,11 @@
 
 namespace mvex {
 
-/// Reads the line whatever else the program waits for: a menu's key, a question's answer, a
-/// compiler, a terminal's answer. Joins every wait that leaves the line to it (ResidentPart)
-/// from its construction to its destruction. What it reads goes to the log at once and is held
+/// Reads the line while the screen belongs to something else (a menu, a question, a compiler,
+/// a dump file's reader): joins every wait that leaves the line to it (ResidentPart) while a
+/// ScreenBusy lives, from its construction to its destruction. The parts that read the line
+/// themselves (the terminal pass, a dump's capture, a scripted step) then have it to
+/// themselves, so no byte of a listing or an echo goes past them. What it reads goes to the log at once and is held
 /// in `app.held` for the screen, with what it has to say of the line (lost, back, settings
 /// refused); the terminal pass shows it all, in order, once the screen is free (showHeld). A
 /// lost line is handed to its keeper and tried again meanwhile, and a network line's answers
@@ -24,7 +27,7 @@ class Receiver final : public ResidentPart {
   Receiver(const Receiver&) = delete;
   Receiver& operator=(const Receiver&) = delete;
 
-  void addTo(EventWait& wait) override;
+  bool addTo(EventWait& wait) override;
   void handle(const EventWait& wait) override;
 
  private:
@@ -32,6 +35,20 @@ class Receiver final : public ResidentPart {
   Channels& channels_;
   LineSource line_;
   std::string block_;  // one read's bytes, its room kept from read to read
+};
+
+/// While it lives, the screen belongs to a menu, a question or a compiler, and the receiver
+/// reads the line in every wait (a ScreenBusy inside another does nothing more).
+class ScreenBusy {
+ public:
+  explicit ScreenBusy(AppState& app) : app_(app), before_(std::exchange(app.screenBusy, true)) {}
+  ~ScreenBusy() { app_.screenBusy = before_; }
+  ScreenBusy(const ScreenBusy&) = delete;
+  ScreenBusy& operator=(const ScreenBusy&) = delete;
+
+ private:
+  AppState& app_;
+  bool before_;
 };
 
 /// Shows what was held while the screen belonged to something else: the board's bytes as the

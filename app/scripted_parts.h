@@ -8,6 +8,7 @@
 #include <unistd.h>
 
 #include <deque>
+#include <optional>
 #include <string>
 #include <utility>
 #include <vector>
@@ -115,6 +116,11 @@ class ScriptedLine final : public Line {
     blocks.push_back(std::move(block));
     (void)::write(writeEnd_.get(), "x", 1);
   }
+  /// Blocks the board sends once the program wrote something: the answer to a request, which
+  /// the program can read only after asking.
+  void answerNextWrite(std::string block) { answers_.push_back(std::move(block)); }
+  /// The line ends with `event` once the program wrote something, after the answers.
+  void endAfterAnswers(LineEvent event) { endAfterWrite_ = event; }
   /// The line reports `event` from now on, and its descriptor stays ready, as a hung-up
   /// device's does.
   void end(LineEvent event) {
@@ -146,11 +152,16 @@ class ScriptedLine final : public Line {
   }
   ErrorNumber writeText(std::string_view text) override {
     sent += text;
+    for (std::string& block : answers_) feed(std::move(block));
+    answers_.clear();
+    if (endAfterWrite_) end(*std::exchange(endAfterWrite_, std::nullopt));
     return ErrorNumber::kSuccess;
   }
   int waitFd() const override { return readEnd_.get(); }
 
  private:
+  std::deque<std::string> answers_;
+  std::optional<LineEvent> endAfterWrite_;
   UniqueFd readEnd_;
   UniqueFd writeEnd_;
 };

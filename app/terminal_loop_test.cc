@@ -228,8 +228,8 @@ TEST_F(TerminalLoopTest, DumpWritesTheListingAndHandsWhatFollowsItsEndToTheTermi
   line_.feed("> ");
   terminal_.keys = {kEscKey, "d"};
   terminal_.lines = {path};
-  line_.feed("Y\r\n0000: 41 42\r\n");
-  line_.feed("0002: 43\r\n> rest");
+  line_.answerNextWrite("Y\r\n0000: 41 42\r\n");
+  line_.answerNextWrite("0002: 43\r\n> rest");
   terminalPass(app_, channels_);
   EXPECT_FALSE(app_.dump.running());
   EXPECT_EQ("Y", line_.sent);
@@ -251,7 +251,7 @@ TEST_F(TerminalLoopTest, AListingThatEndsWithThePromptIsFollowedByTheFullMenu) {
   line_.feed("> ");
   terminal_.keys = {kEscKey, "d"};
   terminal_.lines = {path};
-  line_.feed("Y\r\n0000: 41\r\n> ");
+  line_.answerNextWrite("Y\r\n0000: 41\r\n> ");
   terminalPass(app_, channels_);
   EXPECT_EQ("0000: 41\r\nEND\n", fileText(path));
   terminalPass(app_, channels_);  // the space after the ">" that ended the listing
@@ -271,7 +271,7 @@ TEST_F(TerminalLoopTest, OnceTheBarIsFullTheCountStandsAfterItWrittenOverEvery89
   line_.feed("> ");
   terminal_.keys = {kEscKey, "D"};
   terminal_.lines = {path};
-  for (size_t at = 0; at < sent.size(); at += 896) line_.feed(sent.substr(at, 896));
+  for (size_t at = 0; at < sent.size(); at += 896) line_.answerNextWrite(sent.substr(at, 896));
   terminalPass(app_, channels_);
   EXPECT_EQ(listing + "END\n", fileText(path));
   // Each block ends on a multiple of 896 counted bytes: the count is the bytes in the file.
@@ -308,7 +308,9 @@ TEST_F(TerminalLoopTest, DumpMarksComeEvery896BytesUpToTheBarsEndHoweverTheBlock
     line.feed("> ");
     terminal.keys = {kEscKey, "D"};
     terminal.lines = {path};
-    for (size_t at = 0; at < sent.size(); at += c.block) line.feed(sent.substr(at, c.block));
+    for (size_t at = 0; at < sent.size(); at += c.block) {
+      line.answerNextWrite(sent.substr(at, c.block));
+    }
     terminalPass(app, channels);
     EXPECT_EQ(listing + "END\n", fileText(path));
     // The 3 dropped bytes count too: the first mark comes with the 893rd listing byte, and the
@@ -384,8 +386,8 @@ TEST_F(TerminalLoopTest, ADumpCutByALostLineKeepsWhatCameAndHasNoEnd) {
   line_.feed("> ");
   terminal_.keys = {kEscKey, "D"};
   terminal_.lines = {path};
-  line_.feed("Y\r\n0000: 41 42\r\n00");
-  line_.end(LineEvent::kHungUp);
+  line_.answerNextWrite("Y\r\n0000: 41 42\r\n00");
+  line_.endAfterAnswers(LineEvent::kHungUp);
   terminalPass(app_, channels_);
   EXPECT_FALSE(app_.dump.running());
   EXPECT_EQ("0000: 41 42\r\n00", fileText(path));
@@ -460,7 +462,7 @@ TEST_F(TerminalLoopTest, ADumpEndsWithWhatCameWhenTheTerminalIsGone) {
   terminal_.keys = {kEscKey, "D"};
   terminal_.lines = {path};
   terminal_.goneWhenKeysRunOut = true;
-  line_.feed("Y\r\n0000: 41 42\r\n");
+  line_.answerNextWrite("Y\r\n0000: 41 42\r\n");
   terminalPass(app_, channels_);
   EXPECT_FALSE(app_.dump.running());
   EXPECT_EQ("0000: 41 42\r\n", fileText(path));

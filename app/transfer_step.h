@@ -6,6 +6,7 @@
 #include <string_view>
 
 #include "app/app_state.h"
+#include "app/receiver.h"
 #include "io/text.h"
 
 namespace mvex {
@@ -19,7 +20,10 @@ inline bool askFileName(AppState& app, UserTerminal& terminal, std::string_view 
   terminal.print(app.choiceKey);
   terminal.newLine();
   terminal.print(question);
-  const std::optional<std::string> typed = terminal.promptLine("");
+  const std::optional<std::string> typed = [&] {
+    const ScreenBusy busy(app);
+    return terminal.promptLine("");
+  }();
   app.fileName = typed ? trimBlanks(*typed) : std::string();
   if (!app.fileName.empty()) return true;
   if (typed) terminal.print("> ");

@@ -159,6 +159,7 @@ class ChildChangeWake {
 // the id waited for, or -1.
 pid_t awaitCommand(pid_t pid, bool ownGroup, bool foreground, const std::optional<termios>& before,
                    int& status) {
+  prepareSignalWake();  // the SIGCHLD of a stop must reach the wait, whoever calls
   const ChildChangeWake wake;
   const int pidfd = static_cast<int>(::syscall(SYS_pidfd_open, pid, 0));
   EventWait wait;

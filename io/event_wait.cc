@@ -201,8 +201,8 @@ bool EventWait::leavesLineToResident() const {
 
 WaitEnd EventWait::run() {
   for (;;) {
-    ResidentPart* const part = leavesLineToResident() ? gResident : nullptr;
-    if (part != nullptr) part->addTo(*this);
+    ResidentPart* part = leavesLineToResident() ? gResident : nullptr;
+    if (part != nullptr && !part->addTo(*this)) part = nullptr;
     const bool failed = sleepOnce();
     if (part == nullptr) break;
     gResidentBusy = true;

@@ -75,16 +75,16 @@ class WaitHook {
 
 class EventWait;
 
-/// The part that keeps reading the line whatever the program waits for: it joins every wait
-/// that watches neither the line nor its keeper (a key, a question's answer, a terminal's
-/// answer, a compiler's end), under the names WaitSource::kLine, WaitSource::kKeeper and
-/// WaitDeadline::kLineRetry, and handles what woke it before the wait goes on. The waits that
-/// read the line themselves (the terminal pass, a dump's capture, a scripted step) do without
-/// it. Implemented by the application's receiver.
+/// The part that keeps reading the line while the program waits for something else: while it
+/// says so it joins every wait that watches neither the line nor its keeper (a key, a
+/// question's answer, a terminal's answer, a compiler's end), under the names
+/// WaitSource::kLine, WaitSource::kKeeper and WaitDeadline::kLineRetry, and handles what woke
+/// it before the wait goes on. Implemented by the application's receiver.
 class ResidentPart {
  public:
-  /// Adds the part's sources and deadlines to `wait`, under the three names above only.
-  virtual void addTo(EventWait& wait) = 0;
+  /// Adds the part's sources and deadlines to `wait`, under the three names above only; false
+  /// when it does not join this wait (it added nothing).
+  virtual bool addTo(EventWait& wait) = 0;
   /// Handles what the last run or look of `wait` found for the part's sources. Waits begun
   /// meanwhile (a log that waits for room) go on without the part.
   virtual void handle(const EventWait& wait) = 0;

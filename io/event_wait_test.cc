@@ -4,6 +4,7 @@
 #include <signal.h>
 #include <unistd.h>
 
+#include <string>
 #include <thread>
 
 #include "io/unique_fd.h"
@@ -98,6 +99,97 @@ TEST(EventWaitTest, EarliestKeepsTheSoonerDeadline) {
   EXPECT_EQ(now, earliest(later, now));
   EXPECT_EQ(later, earliest(std::nullopt, later));
   EXPECT_FALSE(earliest(std::nullopt, std::nullopt).has_value());
+}
+
+}  // namespace
+}  // namespace mvex
+
+namespace mvex {
+namespace {
+
+/// A resident part that reads what comes on its pipe as the line, when it joins.
+class PipeResident final : public ResidentPart {
+ public:
+  explicit PipeResident(int fd) : fd_(fd) {}
+  bool addTo(EventWait& wait) override {
+    if (!joins) return false;
+    wait.watch(WaitSource::kLine, fd_);
+    return true;
+  }
+  void handle(const EventWait& wait) override {
+    ++handled;
+    if (!wait.ready(WaitSource::kLine)) return;
+    char buffer[64];
+    const ssize_t got = ::read(fd_, buffer, sizeof buffer);
+    if (got > 0) taken.append(buffer, static_cast<size_t>(got));
+  }
+  bool joins = true;
+  int handled = 0;
+  std::string taken;
+
+ private:
+  int fd_;
+};
+
+/// Sets the resident part for as long as it lives.
+struct ResidentScope {
+  explicit ResidentScope(ResidentPart& part) { setResidentPart(&part); }
+  ~ResidentScope() { setResidentPart(nullptr); }
+};
+
+TEST(EventWaitResidentTest, TheResidentPartReadsTheLineWhileTheCallerWaitsForItsOwnSource) {
+  Pipe line = makePipe();
+  Pipe keys = makePipe();
+  PipeResident resident(line.read.get());
+  const ResidentScope scope(resident);
+  std::thread board([&] {
+    for (const char* piece : {"ab", "cd", "ef"}) {
+      (void)!::write(line.write.get(), piece, 2);
+      std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    (void)!::write(keys.write.get(), "k", 1);
+  });
+  EventWait wait;
+  wait.watch(WaitSource::kKeys, keys.read.get());
+  EXPECT_EQ(WaitEnd::kReady, wait.run());
+  board.join();
+  // The caller's wait ended for its key alone; the line's bytes went to the resident part.
+  EXPECT_TRUE(wait.ready(WaitSource::kKeys));
+  EXPECT_FALSE(wait.ready(WaitSource::kLine));
+  EXPECT_EQ(resident.taken, "abcdef");
+  EXPECT_GE(resident.handled, 3);
+}
+
+TEST(EventWaitResidentTest, AWaitThatReadsTheLineItselfOrAResidentThatStaysOutIsLeftAlone) {
+  Pipe line = makePipe();
+  PipeResident resident(line.read.get());
+  const ResidentScope scope(resident);
+  ASSERT_EQ(1, ::write(line.write.get(), "x", 1));
+  EventWait own;
+  own.watch(WaitSource::kLine, line.read.get());
+  EXPECT_EQ(WaitEnd::kReady, own.run());
+  EXPECT_TRUE(own.ready(WaitSource::kLine));
+  EXPECT_EQ(resident.handled, 0);
+  EXPECT_EQ(resident.taken, "");
+
+  resident.joins = false;
+  EventWait other;
+  other.until(WaitDeadline::kPause, Clock::now() + std::chrono::milliseconds(20));
+  EXPECT_EQ(WaitEnd::kDeadline, other.run());
+  EXPECT_EQ(resident.handled, 0);
+  EXPECT_EQ(resident.taken, "");
+}
+
+TEST(EventWaitResidentTest, ACallersDeadlineEndsTheWaitAfterTheResidentPartWasHandled) {
+  Pipe line = makePipe();
+  PipeResident resident(line.read.get());
+  const ResidentScope scope(resident);
+  ASSERT_EQ(3, ::write(line.write.get(), "xyz", 3));
+  EventWait wait;
+  wait.until(WaitDeadline::kPause, Clock::now() + std::chrono::milliseconds(30));
+  EXPECT_EQ(WaitEnd::kDeadline, wait.run());
+  EXPECT_TRUE(wait.due(WaitDeadline::kPause));
+  EXPECT_EQ(resident.taken, "xyz");
 }
 
 }  // namespace

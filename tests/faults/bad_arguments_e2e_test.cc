@@ -86,6 +86,7 @@ TEST(BadArgumentsTest, UnknownOptionOrMissingValueGivesOneLineAndStatusTwo) {
     SCOPED_TRACE(c.line);
     harness::BoardLine line;
     harness::SessionOptions options;
+    options.columns = 132;  // the line is one row however long its words are
     options.argv = {MVEX_EXTERM_PATH};
     for (const auto& argument : withBoard(c.arguments, line.devicePath())) {
       options.argv.push_back(argument);

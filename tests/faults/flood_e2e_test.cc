@@ -44,7 +44,8 @@ TEST(FloodTest, EscDuringAFloodShowsTheMenuBetweenBytesAndLosesOrMovesNone) {
       "Press Esc to show options or quit\r\n\r\nConnected: " + session.board.devicePath() +
       " at 9600 8N1.\r\n";
   ASSERT_TRUE(session.screen->waitFor(
-      [&] { return session.screen->output().find(bannerTail) != std::string::npos; }));
+      [&] { return session.screen->output().find(bannerTail) != std::string::npos; }))
+      << testing::PrintToString(session.screen->output());
   const size_t bannerEnd = session.screen->output().find(bannerTail) + bannerTail.size();
   const std::string flood = floodText(size_t{384} * 1024);
   const std::string expected = apptest::onScreen(flood);
