@@ -59,16 +59,18 @@ TEST(CommandLineTest, SettingsAndFlagsHaveTheirDefaultsUntilGiven) {
   const CommandLine plain = parseCommandLine({"COM1"});
   EXPECT_EQ(30.0, plain.timeoutSeconds);
   EXPECT_EQ("", plain.logFile);
-  EXPECT_FALSE(plain.interactive || plain.help || plain.version || plain.list || plain.share);
+  EXPECT_FALSE(plain.interactive || plain.help || plain.version || plain.list || plain.share ||
+               plain.verify);
   EXPECT_TRUE(plain.actions.empty());
 
   const CommandLine given =
       parseCommandLine({"--timeout", "2.5", "--log=board.log", "--interactive", "--help",
-                        "--version", "--list", "--share"});
+                        "--version", "--list", "--share", "--verify"});
   EXPECT_EQ("", given.error);
   EXPECT_EQ(2.5, given.timeoutSeconds);
   EXPECT_EQ("board.log", given.logFile);
-  EXPECT_TRUE(given.interactive && given.help && given.version && given.list && given.share);
+  EXPECT_TRUE(given.interactive && given.help && given.version && given.list && given.share &&
+              given.verify);
 }
 
 TEST(CommandLineTest, TimeoutIsAPositiveNumberOfSeconds) {
@@ -231,7 +233,7 @@ TEST(UsageTextTest, NamesEveryOptionAndExitStatus) {
   const std::string usage(usageText());
   for (const char* word :
        {"--send TEXT", "--expect TEXT", "--load FILE", "--dump FILE", "--timeout SECONDS",
-        "--log FILE", "--pace PACE", "--echo-timeout SECONDS\n", "--interactive", "--list",
+        "--log FILE", "--pace PACE", "--echo-timeout SECONDS\n", "--verify", "--interactive", "--list",
         "--share", "--help", "--version", "  3  no port would open",
         "  7  a dump or log file (or standard output) could not be opened or not written",
         "rfc2217://HOST:PORT or tcp://HOST:PORT"}) {

@@ -53,7 +53,12 @@ chmod +x bin/mvxcomp_for_test
 cases=(
   "port: COM names|COM|COM1 COM2 COM3 COM4"
   "port: COM3|COM3|COM3"
-  "options: every one|--|--send --expect --load --dump --timeout --log --interactive --list --share --help --version"
+  "options: every one|--|--send --expect --load --dump --timeout --log --pace --echo-timeout --verify --interactive --list --share --help --version"
+  "options: --verify by prefix|COM1 --veri|--verify"
+  "pace: its values|--pace e|echo echo:4 echo:16"
+  "pace: the window after its colon|--pace echo : 1|16"
+  "echo timeout: no offers for the seconds|--echo-timeout |"
+  "port after the pace and its value|--pace echo:4 --verify COM3|COM3"
   "options: by prefix|--in|--interactive"
   "options: after the port|COM1 --ti|--timeout"
   "load: a file name|--load pty_l|pty_link"
