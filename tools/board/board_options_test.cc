@@ -34,7 +34,9 @@ TEST(BoardOptionsTest, ReadsEveryOption) {
   std::string error;
   ASSERT_EQ(kSuccess, parse({"--device", "/dev/pts/9", "--link", "/tmp/l", "--listing", "65536",
                              "--log", "/tmp/log", "--exit-on-close", "--xoff-every", "64",
-                             "--xoff-ms", "250", "--unplugged-ms", "1500", "--quiet", "--help"},
+                             "--xoff-ms", "250", "--unplugged-ms", "1500", "--quiet", "--help",
+                             "--lose-byte", "100", "--double-echo", "7", "--warn-at", "9",
+                             "--store-wrong", "0a1F"},
                             options, error))
       << error;
   EXPECT_EQ("/dev/pts/9", options.devicePath);
@@ -47,6 +49,10 @@ TEST(BoardOptionsTest, ReadsEveryOption) {
   EXPECT_EQ(1500u, options.unpluggedMs);
   EXPECT_TRUE(options.quiet);
   EXPECT_TRUE(options.help);
+  EXPECT_EQ(100u, options.timing.loseByteAt);
+  EXPECT_EQ(7u, options.timing.doubleEchoAt);
+  EXPECT_EQ(9u, options.timing.warnAt);
+  EXPECT_EQ(0x0A1Fu, options.storeWrongAt.value_or(0));
 }
 
 TEST(BoardOptionsTest, RefusesBadArgumentsWithAReason) {
@@ -64,6 +70,9 @@ TEST(BoardOptionsTest, RefusesBadArgumentsWithAReason) {
       {{"--unplugged-ms", "-5"}, "--unplugged-ms: not a usable number: -5"},
       {{"--xoff-ms", "99999999999999999999999"},
        "--xoff-ms: not a usable number: 99999999999999999999999"},
+      {{"--lose-byte", "x"}, "--lose-byte: not a usable number: x"},
+      {{"--store-wrong", "10000"}, "--store-wrong: not a hex address from 0000 to FFFF: 10000"},
+      {{"--store-wrong", "0x10"}, "--store-wrong: not a hex address from 0000 to FFFF: 0x10"},
       {{"--frobnicate"}, "unknown argument: --frobnicate"},
       {{"/dev/pts/3"}, "unknown argument: /dev/pts/3"},
   };
