@@ -96,7 +96,7 @@ TEST(EchoCheckTest, ShowsAPrintableByteInQuotesAndAnyOtherInHex) {
   const struct {
     char byte;
     std::string text;
-  } kCases[] = {{'A', "\"A\""}, {' ', "\" \""}, {'~', "\"~\""}, {'\r', "0x0D"},
+  } kCases[] = {{'A', "\"A\""},   {' ', "\" \""}, {'~', "\"~\""},  {'\r', "0x0D"},
                 {'\x7f', "0x7F"}, {'\0', "0x00"}, {'\x80', "0x80"}};
   for (const auto& c : kCases) {
     SCOPED_TRACE(c.text);

@@ -233,8 +233,8 @@ TEST(UsageTextTest, NamesEveryOptionAndExitStatus) {
   const std::string usage(usageText());
   for (const char* word :
        {"--send TEXT", "--expect TEXT", "--load FILE", "--dump FILE", "--timeout SECONDS",
-        "--log FILE", "--pace PACE", "--echo-timeout SECONDS\n", "--verify", "--interactive", "--list",
-        "--share", "--help", "--version", "  3  no port would open",
+        "--log FILE", "--pace PACE", "--echo-timeout SECONDS\n", "--verify", "--interactive",
+        "--list", "--share", "--help", "--version", "  3  no port would open",
         "  7  a dump or log file (or standard output) could not be opened or not written",
         "rfc2217://HOST:PORT or tcp://HOST:PORT"}) {
     SCOPED_TRACE(word);

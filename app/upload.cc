@@ -86,7 +86,8 @@ void Upload::checkEchoTime(TimePoint now, Channels& channels) {
   }
   if (echoPatience_ && now >= *echoAwaitedSince_ + *echoPatience_) {
     finish(channels, UploadEnd::kNoEcho);
-    printOwnLine(channels.terminal, "Upload stopped: no echo of byte " + number + " from the board.");
+    printOwnLine(channels.terminal,
+                 "Upload stopped: no echo of byte " + number + " from the board.");
   }
 }
 

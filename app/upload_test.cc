@@ -1,8 +1,7 @@
 #include "app/upload.h"
 
-#include <gtest/gtest.h>
-
 #include <fcntl.h>
+#include <gtest/gtest.h>
 #include <unistd.h>
 
 #include <fstream>
@@ -129,18 +128,24 @@ TEST_F(UploadTest, AnyByteThatIsNotTheEchoDueStopsTheUploadWhateverReadItCameIn)
     std::vector<std::string> blocks;
     std::string line;
   } kCases[] = {
-      {"wrong", {"0x"}, "Upload stopped at byte 2: the board sent \"x\" where the echo of \"1\" was due."},
+      {"wrong",
+       {"0x"},
+       "Upload stopped at byte 2: the board sent \"x\" where the echo of \"1\" was due."},
       {"doubled in one read",
        {"00"},
        "Upload stopped at byte 2: the board sent \"0\" where the echo of \"1\" was due."},
       {"doubled in the next read",
        {"0", "0"},
        "Upload stopped at byte 2: the board sent \"0\" where the echo of \"1\" was due."},
-      {"noise", {"0\x07"}, "Upload stopped at byte 2: the board sent 0x07 where the echo of \"1\" was due."},
+      {"noise",
+       {"0\x07"},
+       "Upload stopped at byte 2: the board sent 0x07 where the echo of \"1\" was due."},
       {"warning with the echo",
        {"0Warning: queue\r\n"},
        "Upload stopped at byte 2: the board sent \"W\" where the echo of \"1\" was due."},
-      {"a line end too soon", {"01\r"}, "Upload stopped at byte 3: the board sent 0x0D where the echo of \"2\" was due."},
+      {"a line end too soon",
+       {"01\r"},
+       "Upload stopped at byte 3: the board sent 0x0D where the echo of \"2\" was due."},
   };
   for (const auto& c : kCases) {
     SCOPED_TRACE(c.name);

@@ -75,8 +75,8 @@ LoadImageRead readLoadImage(std::string_view fileText) {
     bool pastEnd = false;
     if (!readImageLine(line, image, pastEnd)) {
       const std::string at = "line " + std::to_string(number);
-      return {std::nullopt, pastEnd ? at + " runs past address FFFF"
-                                    : at + " is not " + std::string(kLineForm)};
+      return {std::nullopt,
+              pastEnd ? at + " runs past address FFFF" : at + " is not " + std::string(kLineForm)};
     }
   }
   if (image.bytes.empty()) return {std::nullopt, "it holds no byte"};
@@ -142,10 +142,9 @@ VerifyResult VerifyCheck::finish() const {
   }
   if (!first) {
     if (sent_.bytes.empty()) return {VerifyStatus::kVerified, "Verified 0 bytes."};
-    return {VerifyStatus::kVerified,
-            "Verified " + std::to_string(sent_.bytes.size()) + " bytes at " +
-                hexText(sent_.bytes.begin()->first, 4) + "-" +
-                hexText(sent_.bytes.rbegin()->first, 4) + "."};
+    return {VerifyStatus::kVerified, "Verified " + std::to_string(sent_.bytes.size()) +
+                                         " bytes at " + hexText(sent_.bytes.begin()->first, 4) +
+                                         "-" + hexText(sent_.bytes.rbegin()->first, 4) + "."};
   }
   const int16_t held = listed_[*first];
   const std::string board = held < 0 ? "the board's listing has no byte there"

@@ -58,8 +58,8 @@ TEST(VerifyCheckTest, ComparesOnlyTheBytesTheLoadSentWhereverTheListingWasSplit)
        VerifyStatus::kFailed,
        "Verify failed at 0030: the board's listing has no byte there, the file 01 (2 bytes "
        "differ)."},
-      {"a listing line garbled on the way", "0010: 6F 21 0D 0A\n",
-       "Y\r\n0010: 6F 2# 0D 0A\r\n> ", VerifyStatus::kFailed,
+      {"a listing line garbled on the way", "0010: 6F 21 0D 0A\n", "Y\r\n0010: 6F 2# 0D 0A\r\n> ",
+       VerifyStatus::kFailed,
        "Verify failed at 0011: the board's listing has no byte there, the file 21 (3 bytes "
        "differ)."},
       {"a listing cut inside a byte", "0000: 4D 4F\n", "Y\r\n0000: 4D 4", VerifyStatus::kFailed,
@@ -68,8 +68,9 @@ TEST(VerifyCheckTest, ComparesOnlyTheBytesTheLoadSentWhereverTheListingWasSplit)
       {"an empty listing", "0000: 4D\n", "Y\r\n> ", VerifyStatus::kFailed,
        "Verify failed at 0000: the board's listing has no byte there, the file 4D (1 bytes "
        "differ)."},
-      {"the top of memory", "FFFE: 01 02\n", "Y\r\nFFF0: 00 00 00 00 00 00 00 00 00 00 00 00 00 00 01 02\r\n",
-       VerifyStatus::kVerified, "Verified 2 bytes at FFFE-FFFF."},
+      {"the top of memory", "FFFE: 01 02\n",
+       "Y\r\nFFF0: 00 00 00 00 00 00 00 00 00 00 00 00 00 00 01 02\r\n", VerifyStatus::kVerified,
+       "Verified 2 bytes at FFFE-FFFF."},
   };
   for (const auto& c : kCases) {
     SCOPED_TRACE(c.name);

@@ -1,9 +1,9 @@
 // Loads paced by the board's echo, against the simulated board's realistic loader: without a
 // terminal as a rig runs them, and at the terminal through the menu.
 
-#include <gtest/gtest.h>
 #include <errno.h>
 #include <fcntl.h>
+#include <gtest/gtest.h>
 #include <signal.h>
 #include <unistd.h>
 
@@ -173,8 +173,7 @@ TEST(EchoPaceE2eTest, AWindowLargerThanTheBoardsQueueOverrunsIt) {
     EXPECT_EQ(c.status, result.status) << result.errors;
     EXPECT_EQ(c.status == 0, result.memory == program.bytes);
     if (c.status != 0) {
-      EXPECT_NE(std::string::npos, result.errors.find("Upload stopped at byte "))
-          << result.errors;
+      EXPECT_NE(std::string::npos, result.errors.find("Upload stopped at byte ")) << result.errors;
     }
   }
 }
@@ -260,15 +259,20 @@ TEST(EchoRulesE2eTest, EachBoardThatMisbehavesStopsTheLoadWithStatusFiveNamingTh
     std::string pace;
     std::string errors;
   } kCases[] = {
-      {"a byte lost in the queue", {"--lose-byte", "100"}, "echo:4",
+      {"a byte lost in the queue",
+       {"--lose-byte", "100"},
+       "echo:4",
        surprise(100, sent[100], sent[99])},
-      {"a byte lost, one byte in flight", {"--lose-byte", "100"}, "echo:1",
+      {"a byte lost, one byte in flight",
+       {"--lose-byte", "100"},
+       "echo:1",
        "Waiting for the board's echo of byte 100...\n"
        "Upload stopped: no echo of byte 100 from the board.\n"},
-      {"the last line end lost", {"--lose-byte", std::to_string(last)}, "echo:4",
+      {"the last line end lost",
+       {"--lose-byte", std::to_string(last)},
+       "echo:4",
        "Waiting for the board's echo of byte " + std::to_string(last) +
-           "...\nUpload stopped: no echo of byte " + std::to_string(last) +
-           " from the board.\n"},
+           "...\nUpload stopped: no echo of byte " + std::to_string(last) + " from the board.\n"},
       {"a doubled echo", {"--double-echo", "100"}, "echo:4", surprise(101, sent[99], sent[100])},
       {"a warning with an echo", {"--warn-at", "100"}, "echo:4", surprise(101, 'W', sent[100])},
   };
@@ -276,8 +280,8 @@ TEST(EchoRulesE2eTest, EachBoardThatMisbehavesStopsTheLoadWithStatusFiveNamingTh
     SCOPED_TRACE(c.name);
     const LoadResult result =
         loadIntoBoard(program, c.board,
-                      {"115200", "20", "--pace", c.pace, "--echo-timeout", "0.5", "--timeout",
-                       "2", "--load", "prog.hex", "--expect", "never comes"});
+                      {"115200", "20", "--pace", c.pace, "--echo-timeout", "0.5", "--timeout", "2",
+                       "--load", "prog.hex", "--expect", "never comes"});
     EXPECT_EQ(5, result.status) << result.errors;
     EXPECT_EQ(c.errors, result.errors);
     EXPECT_EQ(std::string::npos, result.errors.find("No echo from the board"));
@@ -287,10 +291,9 @@ TEST(EchoRulesE2eTest, EachBoardThatMisbehavesStopsTheLoadWithStatusFiveNamingTh
 TEST(EchoRulesE2eTest, AByteStoredWrongButEchoedRightPassesTheEchoCheck) {
   // What only a read-back finds: the echo proves the board got the byte, not that it kept it.
   const Program program = makeProgram(2);
-  const LoadResult result =
-      loadIntoBoard(program, {"--store-wrong", "0013"},
-                    {"115200", "20", "--pace", "echo:4", "--load", "prog.hex", "--expect",
-                     "Loaded 32 bytes"});
+  const LoadResult result = loadIntoBoard(
+      program, {"--store-wrong", "0013"},
+      {"115200", "20", "--pace", "echo:4", "--load", "prog.hex", "--expect", "Loaded 32 bytes"});
   EXPECT_EQ(0, result.status) << result.errors;
   std::string expected = program.bytes;
   expected[0x13] = static_cast<char>(expected[0x13] ^ 1);

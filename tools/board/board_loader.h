@@ -19,8 +19,8 @@ struct LoaderTiming {
   std::size_t queueSize = 16;               ///< bytes the receiver holds before it overruns
   bool xonXoff = false;                     ///< XOFF when the queue fills, XON when it empties
   bool echo = true;                         ///< false: a board that never echoes (it still answers)
-  std::size_t wrongEchoAt = 0;  ///< the echo of this taken byte (from 1) comes wrong; 0: none
-  std::size_t loseByteAt = 0;   ///< this received byte (from 1) is lost in the queue; 0: none
+  std::size_t wrongEchoAt = 0;   ///< the echo of this taken byte (from 1) comes wrong; 0: none
+  std::size_t loseByteAt = 0;    ///< this received byte (from 1) is lost in the queue; 0: none
   std::size_t doubleEchoAt = 0;  ///< the echo of this taken byte (from 1) comes twice; 0: none
   std::size_t warnAt = 0;  ///< the echo of this taken byte (from 1) is followed by kWarningLine
 };

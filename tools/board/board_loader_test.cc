@@ -47,7 +47,9 @@ TEST(BoardLoaderTest, EachFaultChangesOnlyTheAnswerToItsByte) {
        "00Warning: receive queue nearly full\r\n00: 41\r\n"},
       {"a warning after a line end's echo", with([](LoaderTiming& t) { t.warnAt = 9; }),
        "0000: 41\r\nWarning: receive queue nearly full\r\n"},
-      {"the 1st echo wrong", with([](LoaderTiming& t) { t.wrongEchoAt = 1; }), "\x10" "000: 41\r\n"},
+      {"the 1st echo wrong", with([](LoaderTiming& t) { t.wrongEchoAt = 1; }),
+       "\x10"
+       "000: 41\r\n"},
   };
   for (const auto& c : kCases) {
     SCOPED_TRACE(c.name);

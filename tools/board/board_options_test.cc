@@ -34,9 +34,7 @@ TEST(BoardOptionsTest, ReadsEveryOption) {
   std::string error;
   ASSERT_EQ(kSuccess, parse({"--device", "/dev/pts/9", "--link", "/tmp/l", "--listing", "65536",
                              "--log", "/tmp/log", "--exit-on-close", "--xoff-every", "64",
-                             "--xoff-ms", "250", "--unplugged-ms", "1500", "--quiet", "--help",
-                             "--lose-byte", "100", "--double-echo", "7", "--warn-at", "9",
-                             "--store-wrong", "0a1F"},
+                             "--xoff-ms", "250", "--unplugged-ms", "1500", "--quiet", "--help"},
                             options, error))
       << error;
   EXPECT_EQ("/dev/pts/9", options.devicePath);
@@ -49,6 +47,15 @@ TEST(BoardOptionsTest, ReadsEveryOption) {
   EXPECT_EQ(1500u, options.unpluggedMs);
   EXPECT_TRUE(options.quiet);
   EXPECT_TRUE(options.help);
+}
+
+TEST(BoardOptionsTest, ReadsTheFaultsOneByteAtATime) {
+  BoardOptions options;
+  std::string error;
+  ASSERT_EQ(kSuccess, parse({"--lose-byte", "100", "--double-echo", "7", "--warn-at", "9",
+                             "--store-wrong", "0a1F"},
+                            options, error))
+      << error;
   EXPECT_EQ(100u, options.timing.loseByteAt);
   EXPECT_EQ(7u, options.timing.doubleEchoAt);
   EXPECT_EQ(9u, options.timing.warnAt);
