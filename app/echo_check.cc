@@ -12,15 +12,30 @@ constexpr char kLf = 10;
 
 }  // namespace
 
-void EchoCheck::sent(char byte) { awaited_.push_back(byte); }
+void EchoCheck::sent(char byte) {
+  awaited_.push_back(byte);
+  if (!early_.empty()) (void)take(std::exchange(early_, std::string()));
+}
+
+void EchoCheck::lastSent() {
+  lastSent_ = true;
+  // With nothing awaited, what came early followed the last echo: the board's answer.
+  if (awaited_.empty()) early_.clear();
+}
 
 EchoVerdict EchoCheck::take(std::string_view received) {
-  for (const char byte : received) {
+  for (size_t i = 0; i < received.size(); ++i) {
+    const char byte = received[i];
     if (verdict() != EchoVerdict::kAwaiting) break;
     if (std::exchange(afterCr_, false) && byte == kLf) continue;
-    if (awaited_.empty() || byte != awaited_.front()) {
-      surprise_ = EchoSurprise{nextEchoNumber(), byte,
-                               awaited_.empty() ? std::nullopt : std::optional(awaited_.front())};
+    if (awaited_.empty()) {
+      // Compared once the next byte is sent, so that the verdict does not depend on whether
+      // this came before or after that byte went out.
+      early_.append(received.substr(i));
+      break;
+    }
+    if (byte != awaited_.front()) {
+      surprise_ = EchoSurprise{nextEchoNumber(), byte, awaited_.front()};
       break;
     }
     awaited_.pop_front();
@@ -45,11 +60,9 @@ std::string shownByte(char byte) {
 }
 
 std::string surpriseLine(const EchoSurprise& surprise) {
-  const std::string due = surprise.expected
-                              ? "where the echo of " + shownByte(*surprise.expected) + " was due."
-                              : "where no echo was due.";
   return "Upload stopped at byte " + std::to_string(surprise.byteNumber) + ": the board sent " +
-         shownByte(surprise.received) + " " + due;
+         shownByte(surprise.received) + " where the echo of " + shownByte(surprise.expected) +
+         " was due.";
 }
 
 }  // namespace mvex

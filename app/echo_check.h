@@ -18,22 +18,24 @@ enum class EchoVerdict {
 
 /// A received byte that was not the echo due.
 struct EchoSurprise {
-  int64_t byteNumber = 0;        ///< the number (from 1) of the byte whose echo was due
-  char received = 0;             ///< what came instead
-  std::optional<char> expected;  ///< the byte whose echo was due; none when nothing awaited one
+  int64_t byteNumber = 0;  ///< the number (from 1) of the byte whose echo was due
+  char received = 0;       ///< what came instead
+  char expected = 0;       ///< the byte whose echo was due
 };
 
 /// The echo check of one Load, without any I/O: the bytes sent go in as they are sent, the bytes
-/// received go in as they are read, and every received byte is compared in order with the oldest
-/// byte still awaiting its echo, so how the reads were split never matters. A CR's echo may be
-/// CR LF. The first byte that is not the echo due settles the verdict for good; once the last
-/// byte was sent (see lastSent) and echoed, whatever follows is not looked at.
+/// received go in as they are read, and the received bytes are compared in order with the bytes
+/// sent, so neither how the reads were split nor whether a byte came before the next one went
+/// out changes the verdict (a byte that comes while no echo is awaited is compared with the
+/// next byte sent). A CR's echo may be CR LF. The first byte that is not the echo due settles
+/// the verdict for good; once the last byte was sent (see lastSent) and echoed, whatever
+/// follows is not looked at.
 class EchoCheck {
  public:
   /// `byte` went to the board; its echo is due after those of the bytes sent before it.
   void sent(char byte);
   /// No byte is sent after the ones given so far.
-  void lastSent() { lastSent_ = true; }
+  void lastSent();
 
   /// Takes the received bytes in order and returns the verdict after them.
   EchoVerdict take(std::string_view received);
@@ -51,6 +53,7 @@ class EchoCheck {
 
  private:
   std::deque<char> awaited_;
+  std::string early_;  // received while no echo was awaited, compared with what is sent next
   int64_t echoed_ = 0;
   bool afterCr_ = false;
   bool lastSent_ = false;
@@ -61,7 +64,7 @@ class EchoCheck {
 [[nodiscard]] std::string shownByte(char byte);
 
 /// The line that stops an upload at `surprise`: "Upload stopped at byte N: the board sent X where
-/// the echo of Y was due.", or "... where no echo was due." when no byte awaited its echo.
+/// the echo of Y was due.".
 [[nodiscard]] std::string surpriseLine(const EchoSurprise& surprise);
 
 }  // namespace mvex

@@ -8,8 +8,21 @@
 namespace mvex {
 namespace {
 
-// The check of `sent` (every byte sent, then the end) against `received` taken in the pieces
-// cut at `cuts` (ascending positions).
+// The check of `sent` against `received`, the first `sentFirst` bytes sent before the first
+// `takenFirst` bytes are received, the rest of each after them, as the Load does it: every byte
+// sent, then the end.
+EchoCheck checked(const std::string& sent, const std::string& received, size_t sentFirst,
+                  size_t takenFirst) {
+  EchoCheck check;
+  for (const char byte : sent.substr(0, sentFirst)) check.sent(byte);
+  (void)check.take(std::string_view(received).substr(0, takenFirst));
+  for (const char byte : sent.substr(sentFirst)) check.sent(byte);
+  check.lastSent();
+  (void)check.take(std::string_view(received).substr(takenFirst));
+  return check;
+}
+
+// The same with every byte sent first and the received bytes taken in the pieces cut at `cuts`.
 EchoCheck checked(const std::string& sent, const std::string& received,
                   const std::vector<size_t>& cuts) {
   EchoCheck check;
@@ -78,17 +91,31 @@ TEST(EchoCheckTest, GivesTheVerdictOfEachBoardWhereverTheReadsWereSplit) {
   }
 }
 
-TEST(EchoCheckTest, AByteWhileNoEchoIsDueIsASurpriseUntilTheLastByteWent) {
+TEST(EchoCheckTest, GivesTheSameVerdictWhetherTheBoardsBytesCameBeforeOrAfterTheNextByteWent) {
+  for (const Case& c : kCases) {
+    SCOPED_TRACE(c.name);
+    for (size_t i = 0; i <= c.sent.size(); ++i) {
+      for (size_t j = 0; j <= c.received.size(); ++j) {
+        EXPECT_EQ(c.verdict, verdictText(checked(c.sent, c.received, i, j)))
+            << i << " sent before " << j << " received";
+      }
+    }
+  }
+}
+
+TEST(EchoCheckTest, AByteWhileNoEchoIsAwaitedIsComparedWithTheNextByteSent) {
   EchoCheck check;
   check.sent('0');
   EXPECT_EQ(EchoVerdict::kAwaiting, check.take("0"));
   EXPECT_EQ(1, check.echoed());
-  EXPECT_EQ(EchoVerdict::kUnexpected, check.take("> "));
-  EXPECT_EQ("Upload stopped at byte 2: the board sent \">\" where no echo was due.",
+  EXPECT_EQ(EchoVerdict::kAwaiting, check.take("> "));
+  check.sent('1');
+  EXPECT_EQ(EchoVerdict::kUnexpected, check.verdict());
+  EXPECT_EQ("Upload stopped at byte 2: the board sent \">\" where the echo of \"1\" was due.",
             surpriseLine(*check.surprise()));
   // The verdict stands: later bytes change nothing.
-  check.sent('1');
-  EXPECT_EQ(EchoVerdict::kUnexpected, check.take("1"));
+  check.sent('2');
+  EXPECT_EQ(EchoVerdict::kUnexpected, check.take("12"));
   EXPECT_EQ(1, check.echoed());
 }
 

@@ -158,7 +158,25 @@ void Upload::sendByte(TimePoint now, Channels& channels) {
   ++sent_;
   if (!echoPaced_) return;
   if (echoes_.awaiting() == 0) echoAwaitedSince_ = now;
+  // Bytes the board sent while no echo was awaited are compared with this one now.
+  const int64_t echoedBefore = echoes_.echoed();
   echoes_.sent(byte_);
+  followVerdict(echoedBefore, channels);
+}
+
+void Upload::followVerdict(int64_t echoedBefore, Channels& channels) {
+  if (echoes_.echoed() != echoedBefore) echoCame_ = true;
+  switch (echoes_.verdict()) {
+    case EchoVerdict::kUnexpected:
+      finish(channels, UploadEnd::kUnexpected);
+      printOwnLine(channels.terminal, surpriseLine(*echoes_.surprise()));
+      return;
+    case EchoVerdict::kAllEchoed:
+      finish(channels, UploadEnd::kDone);
+      return;
+    case EchoVerdict::kAwaiting:
+      return;
+  }
 }
 
 void Upload::fallBackToDelay(TimePoint now, Channels& channels) {
@@ -209,15 +227,9 @@ bool Upload::waitsForRoom() const {
 
 void Upload::takeEcho(std::string_view block, Channels& channels) {
   if (!running() || !echoPaced_ || block.empty()) return;
-  const int64_t before = echoes_.echoed();
-  const EchoVerdict verdict = echoes_.take(block);
-  if (echoes_.echoed() != before) echoCame_ = true;
-  if (verdict == EchoVerdict::kUnexpected) {
-    finish(channels, UploadEnd::kUnexpected);
-    printOwnLine(channels.terminal, surpriseLine(*echoes_.surprise()));
-  } else if (verdict == EchoVerdict::kAllEchoed) {
-    finish(channels, UploadEnd::kDone);
-  }
+  const int64_t echoedBefore = echoes_.echoed();
+  (void)echoes_.take(block);
+  followVerdict(echoedBefore, channels);
 }
 
 void Upload::finish(Channels& channels, UploadEnd end) {

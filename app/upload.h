@@ -101,6 +101,7 @@ class Upload {
   void finish(Channels& channels, UploadEnd end);
   bool windowFull() const;
   void sendByte(TimePoint now, Channels& channels);
+  void followVerdict(int64_t echoedBefore, Channels& channels);
   void fallBackToDelay(TimePoint now, Channels& channels);
   std::optional<TimePoint> echoDueAt() const;
 

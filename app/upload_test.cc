@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <filesystem>
 #include <fstream>
 #include <string>
 #include <vector>
@@ -160,6 +161,18 @@ TEST_F(UploadTest, AnyByteThatIsNotTheEchoDueStopsTheUploadWhateverReadItCameIn)
   }
 }
 
+TEST_F(UploadTest, AByteThatCameWhileNoEchoWasAwaitedIsComparedWithTheNextByteSent) {
+  startWith("01\n", 20, {true, 1, 1});
+  advanceAt(milliseconds(0));
+  upload_.takeEcho("0Warning\r\n", channels_);  // the warning came before byte 2 went out
+  EXPECT_TRUE(upload_.running());
+  advanceAt(milliseconds(0));
+  EXPECT_EQ("01", line_.sent);
+  EXPECT_EQ(UploadEnd::kUnexpected, upload_.end());
+  EXPECT_EQ("\nUpload stopped at byte 2: the board sent \"W\" where the echo of \"1\" was due.\n",
+            terminal_.shown);
+}
+
 TEST_F(UploadTest, ABoardThatNeverEchoedGetsTheRestAtTheDelayAndItIsSaidOnce) {
   startWith("0000\n", 5, {true, 1, 0.05});
   advanceAt(milliseconds(0));
@@ -241,7 +254,7 @@ TEST_F(UploadTest, AReadErrorOfTheFileIsAFailedLoadNeverItsEnd) {
   for (const bool echo : {false, true}) {
     SCOPED_TRACE(echo);
     startWith("0000: 41\n", 20, {echo, 4, 1});
-    const std::string path = scratch_.file("prog.hex");
+    const std::string path = std::filesystem::canonical(scratch_.file("prog.hex")).string();
     int fileFd = -1;
     for (int fd = 3; fd < 1024 && fileFd < 0; ++fd) {
       char target[4096];
