@@ -2,6 +2,9 @@
 
 #include <sys/stat.h>
 
+#include <cstring>
+#include <string>
+
 #include "app/receiver.h"
 #include "app/transfer_step.h"
 #include "io/command.h"
@@ -21,18 +24,25 @@ int64_t sizeOf(const std::string& path) {
   return static_cast<int64_t>(info.st_size);
 }
 
-/// Reads the first item of the named file; false when the file cannot be opened.
-bool readFirstItem(AppState& app, Channels& channels) {
+/// Reads the first item of the named file; false when the file cannot be opened. `readError`:
+/// the errno of a read that failed, else 0.
+bool readFirstItem(AppState& app, Channels& channels, int& readError) {
   if (channels.file.openFile(app.fileName, OpenMode::input) != ErrorNumber::kSuccess) return false;
   app.firstItem = readItem(channels.file);
+  readError = channels.file.readError();
   (void)channels.file.closeFile();  // opened for reading only; nothing to lose
   return true;
+}
+
+/// The line that says the file named `name` could not be read: "NAME: read error (REASON).".
+std::string readErrorLine(const std::string& name, int error) {
+  return name + ": read error (" + std::strerror(error) + ").";
 }
 
 void startHexUpload(AppState& app, Channels& channels) {
   if (channels.file.openFile(app.fileName, OpenMode::input) != ErrorNumber::kSuccess)
     return endFailedStep(channels.terminal, "Can't reopen file, that's weird...");
-  app.upload.start(app.delayMs, app.pace, sizeOf(app.fileName));
+  app.upload.start(app.delayMs, app.pace, sizeOf(app.fileName), app.fileName);
 }
 
 void compileAndUpload(AppState& app, Channels& channels) {
@@ -57,7 +67,7 @@ void compileAndUpload(AppState& app, Channels& channels) {
   }
   if (channels.file.openFile(app.tempFileName, OpenMode::input) != ErrorNumber::kSuccess)
     return endFailedStep(channels.terminal, "Compile failed.");
-  app.upload.start(app.delayMs, app.pace, sizeOf(app.tempFileName));
+  app.upload.start(app.delayMs, app.pace, sizeOf(app.tempFileName), app.tempFileName);
 }
 
 }  // namespace
@@ -72,7 +82,11 @@ void loadFile(AppState& app, Channels& channels) {
 }
 
 void startLoad(AppState& app, Channels& channels) {
-  if (!readFirstItem(app, channels)) return endFailedStep(channels.terminal, "File not found.");
+  int readError = 0;
+  if (!readFirstItem(app, channels, readError))
+    return endFailedStep(channels.terminal, "File not found.");
+  if (readError != 0)
+    return endFailedStep(channels.terminal, readErrorLine(app.fileName, readError));
   if (leftPart(app.firstItem, 5) == "0000:") return startHexUpload(app, channels);
   compileAndUpload(app, channels);
 }

@@ -34,11 +34,17 @@ constexpr std::string_view kUsage =
     "  --log FILE         also write what the board sends into FILE\n"
     "  --pace PACE        how a Load paces its bytes: delay (DELAY milliseconds a\n"
     "                     byte, the default), echo (each byte once the board has\n"
-    "                     echoed the one before; a wrong echo stops the Load) or\n"
-    "                     echo:N (up to N bytes, 1 to 256, awaiting their echo)\n"
+    "                     echoed the one before; any other byte from the board\n"
+    "                     stops the Load) or echo:N (up to N bytes, 1 to 256,\n"
+    "                     awaiting their echo); the Load is done with the last echo\n"
     "  --echo-timeout SECONDS\n"
-    "                     with echo pacing, the longest wait for an echo, default 1\n"
-    "                     (decimals allowed); after it the rest goes at DELAY\n"
+    "                     with echo pacing, the wait for the first echo, default 1\n"
+    "                     (decimals allowed); a board silent that long gets the rest\n"
+    "                     at DELAY. Once it echoed, a later echo is said and awaited\n"
+    "                     (up to --timeout in a script, then the Load fails)\n"
+    "  --verify           after a Load that ended well, dump the board's memory and\n"
+    "                     compare every byte the Load sent (others are not looked\n"
+    "                     at); a difference fails the Load\n"
     "  --interactive      after the actions, go on as a terminal until Quit\n"
     "  --list             list the serial devices (what each is, who has it) and exit\n"
     "  --share            open a device that another program holds open without a lock\n"
@@ -67,6 +73,7 @@ enum class OptionKind {
   kLog,
   kPace,
   kEchoTimeout,
+  kVerify,
   kInteractive,
   kList,
   kShare,
@@ -90,6 +97,7 @@ constexpr KnownOption kOptions[] = {
     {"--log", OptionKind::kLog, ActionKind::kSend, true},
     {"--pace", OptionKind::kPace, ActionKind::kSend, true},
     {"--echo-timeout", OptionKind::kEchoTimeout, ActionKind::kSend, true},
+    {"--verify", OptionKind::kVerify, ActionKind::kSend, false},
     {"--interactive", OptionKind::kInteractive, ActionKind::kSend, false},
     {"--list", OptionKind::kList, ActionKind::kSend, false},
     {"--share", OptionKind::kShare, ActionKind::kSend, false},
@@ -199,6 +207,9 @@ bool applyOption(const KnownOption& option, const std::string& value, CommandLin
       line.pace.echoTimeoutSeconds = *seconds;
       return true;
     }
+    case OptionKind::kVerify:
+      line.verify = true;
+      return true;
     case OptionKind::kInteractive:
       line.interactive = true;
       return true;

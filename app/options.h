@@ -62,6 +62,7 @@ struct CommandLine {
   double timeoutSeconds = kDefaultTimeoutSeconds;
   std::string logFile;  ///< empty: no log
   UploadPace pace;      ///< --pace and --echo-timeout
+  bool verify = false;  ///< --verify: every Load that ended well is read back and compared
   bool interactive = false;
   bool list = false;   ///< --list: list the serial devices and end
   bool share = false;  ///< --share: open a device another program holds open without a lock

@@ -59,16 +59,18 @@ TEST(CommandLineTest, SettingsAndFlagsHaveTheirDefaultsUntilGiven) {
   const CommandLine plain = parseCommandLine({"COM1"});
   EXPECT_EQ(30.0, plain.timeoutSeconds);
   EXPECT_EQ("", plain.logFile);
-  EXPECT_FALSE(plain.interactive || plain.help || plain.version || plain.list || plain.share);
+  EXPECT_FALSE(plain.interactive || plain.help || plain.version || plain.list || plain.share ||
+               plain.verify);
   EXPECT_TRUE(plain.actions.empty());
 
   const CommandLine given =
       parseCommandLine({"--timeout", "2.5", "--log=board.log", "--interactive", "--help",
-                        "--version", "--list", "--share"});
+                        "--version", "--list", "--share", "--verify"});
   EXPECT_EQ("", given.error);
   EXPECT_EQ(2.5, given.timeoutSeconds);
   EXPECT_EQ("board.log", given.logFile);
-  EXPECT_TRUE(given.interactive && given.help && given.version && given.list && given.share);
+  EXPECT_TRUE(given.interactive && given.help && given.version && given.list && given.share &&
+              given.verify);
 }
 
 TEST(CommandLineTest, ShortHAndVAreHelpAndVersion) {
@@ -254,6 +256,7 @@ TEST(UsageTextTest, NamesEveryOptionAndExitStatus) {
         "--log FILE",
         "--pace PACE",
         "--echo-timeout SECONDS\n",
+        "--verify",
         "--interactive",
         "--list",
         "--share",

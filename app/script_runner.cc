@@ -159,7 +159,7 @@ void forgetPromptAtLastByte(AppState& app, Channels& channels, bool& forgotten) 
 
 ScriptResult uploadEnded(AppState& app, Channels& channels, const ScriptAction& action) {
   if (app.lineLost) return failedWait(channels, WaitResult::kLineLost, action, "");
-  if (app.upload.end() == UploadEnd::kWrongEcho) return {ExitStatus::kLoadFailed, false};
+  if (app.upload.failed()) return {ExitStatus::kLoadFailed, false};
   return {};
 }
 
@@ -184,11 +184,12 @@ ScriptResult loadAction(AppState& app, Channels& channels, const ScriptAction& a
   startLoad(app, channels);
   if (channels.terminal.stopRequested()) return {ExitStatus::kDone, true};
   if (!app.upload.running()) return {ExitStatus::kLoadFailed, false};
+  // An echo the board owes may be late (a line being programmed), but not later than --timeout.
+  app.upload.setEchoPatience(timeoutDuration(timeoutSeconds));
   // The first byte goes out at once, as after the menu's Load; then every step keeps the pace.
   // A line that takes no byte for the whole timeout (a server that does not read, a board
   // that holds XOFF) ends the Load.
-  app.upload.uploadStep(channels);
-  app.upload.scheduleNext(channels.terminal.keyFd() >= 0);
+  app.upload.advance(Clock::now(), false, channels);
   bool forgotten = false;
   forgetPromptAtLastByte(app, channels, forgotten);
   if (channels.terminal.keyFd() >= 0) return loadAtTerminal(app, channels, action, forgotten);
@@ -208,11 +209,10 @@ ScriptResult loadAction(AppState& app, Channels& channels, const ScriptAction& a
     if (!app.lineLost && channels.serial.wantsWrite()) channels.serial.flush();
     drainSerial(app, channels);
     if (app.lineLost) break;
-    if (!app.upload.due(false)) continue;
-    app.upload.uploadStep(channels);
-    app.upload.scheduleNext(false);
+    app.upload.advance(Clock::now(), false, channels);
     forgetPromptAtLastByte(app, channels, forgotten);
-    // A step the line took (or one that sent nothing, a CR) is progress.
+    // Only a byte the line does not take is the line being stuck; an echo awaited has a
+    // patience of its own in the upload.
     if (!app.upload.resendPending()) stuckAt = deadlineAfter(timeoutSeconds);
   }
   return uploadEnded(app, channels, action);

@@ -78,7 +78,6 @@ void terminalPass(AppState& app, Channels& channels) {
       app.typedKey = channels.terminal.readKey();
     }
   }
-  const bool wasUploading = app.upload.running();
   if (isEscKey(app.typedKey)) {
     if (app.upload.running()) {
       app.upload.cancel(channels);
@@ -92,11 +91,7 @@ void terminalPass(AppState& app, Channels& channels) {
     (void)channels.serial.writeText(app.typedKey);
   }
   // An upload started by this pass's menu sends its first byte at once, as does every due step.
-  if (!wasUploading || app.upload.due(!app.typedKey.empty())) {
-    const bool started = app.upload.running();
-    app.upload.uploadStep(channels);
-    if (started) app.upload.scheduleNext(channels.terminal.keyFd() >= 0);
-  }
+  app.upload.advance(Clock::now(), !app.typedKey.empty(), channels);
   if (wasLost) checkLineBack(app, channels);
   app.loadStatus.follow(app.upload, channels.terminal);
 }

@@ -2,8 +2,9 @@
 
 #include <algorithm>
 #include <chrono>
-#include <cstdio>
+#include <cstring>
 #include <string>
+#include <utility>
 
 #include "app/channels.h"
 #include "io/error_number.h"
@@ -23,89 +24,177 @@ Clock::duration echoWait(const UploadPace& pace) {
   return std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(seconds));
 }
 
-// A byte as the wrong-echo line shows it: a printable one in quotes, any other as 0xHH.
-std::string shownByte(char byte) {
-  const auto value = static_cast<unsigned char>(byte);
-  if (value >= 0x20 && value < 0x7F) return std::string("\"") + byte + "\"";
-  char text[8];
-  std::snprintf(text, sizeof text, "0x%02X", value);
-  return text;
-}
-
 }  // namespace
 
-void Upload::start(int32_t delayMs, const UploadPace& pace, int64_t fileSize) {
+void Upload::start(int32_t delayMs, const UploadPace& pace, int64_t fileSize,
+                   std::string fileName) {
   *this = Upload();
   fileSize_ = fileSize;
+  fileName_ = std::move(fileName);
   end_ = UploadEnd::kRunning;
   delayMs_ = delayMs;
   pace_ = pace;
   echoPaced_ = pace.echo;
+  firstStep_ = true;
+}
+
+bool Upload::failed() const {
+  return end_ == UploadEnd::kUnexpected || end_ == UploadEnd::kNoEcho ||
+         end_ == UploadEnd::kReadError;
 }
 
 bool Upload::windowFull() const {
-  return echoPaced_ && awaited_.size() >= static_cast<size_t>(pace_.window);
+  return echoPaced_ && echoes_.awaiting() >= static_cast<size_t>(pace_.window);
 }
 
-void Upload::uploadStep(Channels& channels) {
+void Upload::advance(TimePoint now, bool keyTyped, Channels& channels) {
+  if (!running()) return;
+  checkEchoTime(now, channels);
+  if (!dueNow(now, keyTyped)) return;
+  firstStep_ = false;
+  step(now, channels);
+  scheduleNext(now, channels.terminal.keyFd() >= 0);
+}
+
+bool Upload::dueNow(TimePoint now, bool keyTyped) const {
+  if (!running()) return false;
+  // The pass was woken by room on the line (or something else): the byte is tried again.
+  if (firstStep_ || waitsForRoom()) return true;
+  if (echoPaced_) return !fileEnded_ && !windowFull();
+  if (nextStepAt_) return now >= *nextStepAt_;
+  return keyTyped;  // a delay of -1: every key is a step
+}
+
+void Upload::checkEchoTime(TimePoint now, Channels& channels) {
+  if (!running() || !echoPaced_) return;
+  if (std::exchange(echoCame_, false)) {
+    echoAwaitedSince_.reset();
+    if (echoes_.awaiting() > 0) echoAwaitedSince_ = now;
+  }
+  if (!echoAwaitedSince_) return;
+  const TimePoint late = *echoAwaitedSince_ + echoWait(pace_);
+  // A board that never echoed is one that does not echo: the rest goes at the delay. One
+  // that did echo is only slow (programming a line may take seconds): its echo is awaited.
+  if (echoes_.echoed() == 0) {
+    if (now >= late) fallBackToDelay(now, channels);
+    return;
+  }
+  const std::string number = std::to_string(echoes_.nextEchoNumber());
+  if (!lateSaid_ && now >= late) {
+    lateSaid_ = true;
+    printOwnLine(channels.terminal, "Waiting for the board's echo of byte " + number + "...");
+  }
+  if (echoPatience_ && now >= *echoAwaitedSince_ + *echoPatience_) {
+    finish(channels, UploadEnd::kNoEcho);
+    printOwnLine(channels.terminal,
+                 "Upload stopped: no echo of byte " + number + " from the board.");
+  }
+}
+
+std::optional<TimePoint> Upload::echoDueAt() const {
+  if (!echoPaced_ || !echoAwaitedSince_) return std::nullopt;
+  const TimePoint late = *echoAwaitedSince_ + echoWait(pace_);
+  if (echoes_.echoed() == 0) return late;
+  std::optional<TimePoint> due;
+  if (!lateSaid_) due = late;
+  if (echoPatience_) due = earliest(due, *echoAwaitedSince_ + *echoPatience_);
+  return due;
+}
+
+void Upload::step(TimePoint now, Channels& channels) {
   // With echo pacing a step fills the window: the pace is the echo's, not the pass's.
   do {
-    stepOnce(channels);
+    stepOnce(now, channels);
   } while (running() && echoPaced_ && !resendPending_ && !fileEnded_ && !windowFull());
 }
 
-void Upload::stepOnce(Channels& channels) {
+void Upload::stepOnce(TimePoint now, Channels& channels) {
   if (!running()) return;
-  const TimePoint now = Clock::now();
-  if (echoPaced_ && echoDeadline_ && now >= *echoDeadline_) fallBackToDelay(channels);
   if (echoPaced_ && (fileEnded_ || windowFull())) return;  // an echo is what comes next
   lastStepAt_ = now;
   if (!resendPending_) {
-    if (channels.file.atEnd()) {
-      (void)channels.file.closeFile();  // opened for reading only; nothing to lose
-      fileEnded_ = true;
-      if (!echoPaced_ || awaited_.empty()) end_ = UploadEnd::kDone;
-      return;
-    }
+    if (channels.file.atEnd()) return endOfFile(channels);
     char byte = 0;
     int count = 0;
     (void)channels.file.readByte(byte, count);
-    // A file that shrank since it was opened delivers no byte: nothing is sent for it.
     read_ += count;
-    if (count == 0 || byte == kCr) return;
+    // A file that shrank since it was opened, or that gave a read error, delivers no byte:
+    // nothing is sent for it.
+    if (count == 0) {
+      if (channels.file.atEnd()) endOfFile(channels);
+      return;
+    }
+    if (byte == kCr) return;
     byte_ = byte == kLf ? kCr : byte;
   }
-  sendByte(channels);
+  sendByte(now, channels);
+  // With echo pacing the end is known with the last byte, so that the board's answer after
+  // its echo, even in the same read, is never taken for an echo.
+  if (running() && echoPaced_ && !resendPending_ && channels.file.atEnd()) endOfFile(channels);
 }
 
-void Upload::sendByte(Channels& channels) {
+void Upload::endOfFile(Channels& channels) {
+  const int error = channels.file.readError();
+  (void)channels.file.closeFile();  // opened for reading only; nothing to lose
+  if (error != 0) {
+    finish(channels, UploadEnd::kReadError);
+    printOwnLine(channels.terminal,
+                 fileName_ + ": read error (" + std::string(std::strerror(error)) + ").");
+    return;
+  }
+  fileEnded_ = true;
+  if (!echoPaced_) {
+    end_ = UploadEnd::kDone;
+    return;
+  }
+  echoes_.lastSent();
+  if (echoes_.verdict() == EchoVerdict::kAllEchoed) finish(channels, UploadEnd::kDone);
+}
+
+void Upload::sendByte(TimePoint now, Channels& channels) {
   resendPending_ = channels.serial.writeText(std::string(1, byte_)) == ErrorNumber::kInputOutput;
   if (resendPending_) return;
-  const TimePoint now = Clock::now();
   lastStepAt_ = now;
   ++sent_;
   if (!echoPaced_) return;
-  if (awaited_.empty()) echoDeadline_ = now + echoWait(pace_);
-  awaited_.push_back(byte_);
+  if (echoes_.awaiting() == 0) echoAwaitedSince_ = now;
+  // Bytes the board sent while no echo was awaited are compared with this one now.
+  const int64_t echoedBefore = echoes_.echoed();
+  echoes_.sent(byte_);
+  followVerdict(echoedBefore, channels);
 }
 
-void Upload::fallBackToDelay(Channels& channels) {
+void Upload::followVerdict(int64_t echoedBefore, Channels& channels) {
+  if (echoes_.echoed() != echoedBefore) echoCame_ = true;
+  switch (echoes_.verdict()) {
+    case EchoVerdict::kUnexpected:
+      finish(channels, UploadEnd::kUnexpected);
+      printOwnLine(channels.terminal, surpriseLine(*echoes_.surprise()));
+      return;
+    case EchoVerdict::kAllEchoed:
+      finish(channels, UploadEnd::kDone);
+      return;
+    case EchoVerdict::kAwaiting:
+      return;
+  }
+}
+
+void Upload::fallBackToDelay(TimePoint now, Channels& channels) {
   echoPaced_ = false;
-  awaited_.clear();
-  echoDeadline_.reset();
-  nextStepAt_.reset();
+  echoes_ = EchoCheck();
+  echoAwaitedSince_.reset();
+  nextStepAt_ = now;  // the next byte goes at once, the ones after it at the delay
   const std::string pace =
       delayMs_ >= 0 ? "at " + std::to_string(delayMs_) + " ms a byte" : "unpaced";
   printOwnLine(channels.terminal, "No echo from the board; the Load goes on " + pace + ".");
   if (fileEnded_) end_ = UploadEnd::kDone;
 }
 
-void Upload::scheduleNext(bool keysCanArrive) {
+void Upload::scheduleNext(TimePoint now, bool keysCanArrive) {
   if (!running()) {
     nextStepAt_.reset();
     return;
   }
-  const TimePoint now = Clock::now();
   if (echoPaced_) {
     nextStepAt_.reset();  // dueAt follows the echoes
   } else if (delayMs_ == -1 && keysCanArrive) {
@@ -121,20 +210,11 @@ void Upload::scheduleNext(bool keysCanArrive) {
 
 std::optional<TimePoint> Upload::dueAt() const {
   if (!running() || waitsForRoom()) return std::nullopt;
+  // A time long past stands for "at once".
+  if (firstStep_) return TimePoint{};
   if (!echoPaced_) return nextStepAt_;
-  if (!fileEnded_ && !windowFull()) return Clock::now();
-  return echoDeadline_;
-}
-
-bool Upload::due(bool keyCame) const {
-  if (!running()) return false;
-  // The pass was woken by room on the line (or something else): the byte is tried again.
-  if (waitsForRoom()) return true;
-  if (echoPaced_ || nextStepAt_) {
-    const std::optional<TimePoint> at = dueAt();
-    return at && Clock::now() >= *at;
-  }
-  return keyCame;  // a delay of -1: every key is a step
+  if (!fileEnded_ && !windowFull()) return TimePoint{};
+  return echoDueAt();
 }
 
 bool Upload::lastByteWent(const Channels& channels) const {
@@ -146,35 +226,19 @@ bool Upload::waitsForRoom() const {
 }
 
 void Upload::takeEcho(std::string_view block, Channels& channels) {
-  for (const char byte : block) {
-    if (!running() || !echoPaced_) return;
-    if (std::exchange(afterCrEcho_, false) && byte == kLf) continue;
-    if (awaited_.empty()) continue;  // the board's own words, not an echo
-    const char expected = awaited_.front();
-    if (byte != expected) {
-      const int64_t number = sent_ - static_cast<int64_t>(awaited_.size()) + 1;
-      (void)channels.file.closeFile();  // opened for reading only; nothing to lose
-      printOwnLine(channels.terminal, "Upload stopped: the board echoed " + shownByte(byte) +
-                                          " for " + shownByte(expected) + " at byte " +
-                                          std::to_string(number) + ".");
-      end_ = UploadEnd::kWrongEcho;
-      return;
-    }
-    awaited_.pop_front();
-    afterCrEcho_ = byte == kCr;
-    echoDeadline_.reset();
-    if (!awaited_.empty()) echoDeadline_ = Clock::now() + echoWait(pace_);
-    if (fileEnded_ && awaited_.empty()) end_ = UploadEnd::kDone;
-  }
+  if (!running() || !echoPaced_ || block.empty()) return;
+  const int64_t echoedBefore = echoes_.echoed();
+  (void)echoes_.take(block);
+  followVerdict(echoedBefore, channels);
 }
 
 void Upload::finish(Channels& channels, UploadEnd end) {
-  (void)channels.file.closeFile();  // opened for reading only; nothing to lose
+  if (channels.file.isOpen()) (void)channels.file.closeFile();  // read only; nothing to lose
   end_ = end;
   resendPending_ = false;
+  firstStep_ = false;
   nextStepAt_.reset();
-  awaited_.clear();
-  echoDeadline_.reset();
+  echoAwaitedSince_.reset();
 }
 
 void Upload::cancel(Channels& channels) {

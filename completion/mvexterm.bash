@@ -14,7 +14,7 @@ _mvexterm_serial_devices() {
 }
 
 # The options; those in the second list take a value (the next word).
-_mvexterm_options=$'--send\n--expect\n--load\n--dump\n--timeout\n--log\n--pace\n--echo-timeout\n--interactive\n--list\n--share\n--help\n--version\n-h\n-V'
+_mvexterm_options=$'--send\n--expect\n--load\n--dump\n--timeout\n--log\n--pace\n--echo-timeout\n--verify\n--interactive\n--list\n--share\n--help\n--version\n-h\n-V'
 _mvexterm_valued=' --send --expect --load --dump --timeout --log --pace --echo-timeout '
 
 # Bash splits words at colons, so rfc2217://HOST:PORT arrives as several words. Sets the array
@@ -51,11 +51,13 @@ _mvexterm() {
       mapfile -t COMPREPLY < <(compgen -f -- "$cur")
       return 0
       ;;
-    --send | --expect | --timeout | --echo-timeout)
+    --pace)
+      mapfile -t COMPREPLY < <(compgen -W $'delay\necho\necho:4\necho:16' -- "$cur")
+      # Bash replaces only the piece after the colon.
+      [[ $cur == *:* ]] && COMPREPLY=("${COMPREPLY[@]#echo:}")
       return 0
       ;;
-    --pace)
-      mapfile -t COMPREPLY < <(compgen -W $'delay\necho' -- "$cur")
+    --send | --expect | --timeout | --echo-timeout)
       return 0
       ;;
   esac

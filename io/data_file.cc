@@ -163,15 +163,19 @@ ErrorNumber DataFile::closeFile() {
 }
 
 // Reads the next block into the empty buffer. False, with the end noted, when the file gives
-// no byte: its end, or a read error, which ends the reading just the same.
+// no byte: its end, or a read error, which ends the reading just the same (and is kept, see
+// readError).
 bool DataFile::fillBuffer() {
   if (endSeen_) return false;
   ssize_t got;
+  int error = 0;
   do {
     got = ::read(fd_.get(), buffer_.data(), buffer_.size());
-  } while (got < 0 && errno == EINTR);
+    error = got < 0 ? errno : 0;
+  } while (got < 0 && error == EINTR);
   if (got <= 0) {
     endSeen_ = true;
+    readError_ = error;
     return false;
   }
   bufferStart_ = 0;
@@ -237,6 +241,7 @@ void DataFile::clear() {
   sizeAtOpen_ = 0;
   position_ = 0;
   endSeen_ = false;
+  readError_ = 0;
   writeFailed_ = false;
   nonBlocking_ = false;
   waiting_.clear();

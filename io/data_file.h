@@ -55,6 +55,11 @@ class DataFile {
   /// measured at open has been read or a read found no byte. False for `output`.
   bool atEnd();
 
+  /// The errno of the read that ended an `input` file's reading early (its end then stands for
+  /// a read error, not the file's end); 0 when no read failed since the open (closing forgets
+  /// it).
+  [[nodiscard]] int readError() const { return readError_; }
+
   /// Gives `byte` back so that the next `readByte` returns it first. 1 when not open; 3 when
   /// four bytes are already held (nothing is stored).
   [[nodiscard]] ErrorNumber putBackByte(char byte);
@@ -101,6 +106,7 @@ class DataFile {
   int64_t sizeAtOpen_ = 0;
   int64_t position_ = 0;  // bytes of the file handed out by readByte so far
   bool endSeen_ = false;
+  int readError_ = 0;
   bool writeFailed_ = false;
   bool awaitsReader_ = false;
   // Output to a pipe or device is written without blocking; what it has not taken yet waits

@@ -1,5 +1,6 @@
 #include "io/data_file.h"
 
+#include <errno.h>
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <pty.h>
@@ -84,14 +85,42 @@ TEST(DataFileTest, EndTestTurnsTrueWhenAShrunkenFileGivesNoMoreBytes) {
   EXPECT_TRUE(file.atEnd());
 }
 
-TEST(DataFileTest, ReadErrorEndsTheReadingInsteadOfNeverReachingTheEnd) {
-  // A directory opens for reading and may report a huge length, but gives no bytes.
+// The descriptor that has `path` open in this process; -1 when none has.
+int descriptorOf(const std::string& name) {
+  const std::string path = std::filesystem::canonical(name).string();
+  for (int fd = 3; fd < 1024; ++fd) {
+    char target[4096];
+    const ssize_t length =
+        ::readlink(("/proc/self/fd/" + std::to_string(fd)).c_str(), target, sizeof target);
+    if (length > 0 && std::string(target, static_cast<size_t>(length)) == path) return fd;
+  }
+  return -1;
+}
+
+TEST(DataFileTest, AReadErrorEndsTheReadingAndIsKeptUntilTheClose) {
+  // The open file's descriptor is made to stand for a directory, whose read fails with EISDIR
+  // for any user, root included.
   ScratchDir dir;
+  ASSERT_TRUE(writeWholeFile(dir.file("in"), "0123"));
   DataFile file;
-  if (file.openFile(dir.path(), OpenMode::input) != ErrorNumber::kSuccess)
-    GTEST_SKIP() << "directory has no length";
+  ASSERT_EQ(ErrorNumber::kSuccess, file.openFile(dir.file("in"), OpenMode::input));
+  EXPECT_EQ(0, file.readError());
+  const int fd = descriptorOf(dir.file("in"));
+  ASSERT_GE(fd, 0);
+  UniqueFd directory(::open(dir.path().c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+  ASSERT_TRUE(directory.valid());
+  ASSERT_EQ(fd, ::dup2(directory.get(), fd));
   EXPECT_EQ("", readAll(file, 1));
   EXPECT_TRUE(file.atEnd());
+  EXPECT_EQ(EISDIR, file.readError());
+  EXPECT_EQ(ErrorNumber::kSuccess, file.closeFile());
+  EXPECT_EQ(0, file.readError());
+
+  // The end of a file is no read error.
+  ASSERT_EQ(ErrorNumber::kSuccess, file.openFile(dir.file("in"), OpenMode::input));
+  EXPECT_EQ("0123", readAll(file, 10));
+  EXPECT_TRUE(file.atEnd());
+  EXPECT_EQ(0, file.readError());
 }
 
 TEST(DataFileTest, BackslashInANameActsAsSlash) {

@@ -1,6 +1,8 @@
 // Loads paced by the board's echo, against the simulated board's realistic loader: without a
 // terminal as a rig runs them, and at the terminal through the menu.
 
+#include <errno.h>
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <unistd.h>
@@ -133,8 +135,8 @@ TEST(EchoPaceE2eTest, AWrongEchoStopsTheUploadWithItsLineAndStatusFive) {
     std::string line;
   } kCases[] = {
       // "0000: 4A 4B": byte 8 is "A", echoed as "a"; byte 5 is ":", echoed as 0x1A.
-      {"8", "Upload stopped: the board echoed \"a\" for \"A\" at byte 8.\n"},
-      {"5", "Upload stopped: the board echoed 0x1A for \":\" at byte 5.\n"},
+      {"8", "Upload stopped at byte 8: the board sent \"a\" where the echo of \"A\" was due.\n"},
+      {"5", "Upload stopped at byte 5: the board sent 0x1A where the echo of \":\" was due.\n"},
   };
   for (const auto& c : kCases) {
     SCOPED_TRACE(c.line);
@@ -171,8 +173,7 @@ TEST(EchoPaceE2eTest, AWindowLargerThanTheBoardsQueueOverrunsIt) {
     EXPECT_EQ(c.status, result.status) << result.errors;
     EXPECT_EQ(c.status == 0, result.memory == program.bytes);
     if (c.status != 0) {
-      EXPECT_NE(std::string::npos, result.errors.find("Upload stopped: the board echoed "))
-          << result.errors;
+      EXPECT_NE(std::string::npos, result.errors.find("Upload stopped at byte ")) << result.errors;
     }
   }
 }
@@ -210,6 +211,119 @@ TEST(EchoPaceE2eTest, AStopSignalEndsAnEchoPacedLoad) {
   ASSERT_TRUE(started);
   ::kill(run.pid(), SIGTERM);
   EXPECT_EQ(143, run.wait());
+}
+
+// The bytes a Load of `hex` puts on the line: CR left out, LF sent as CR.
+std::string sentBytes(const std::string& hex) {
+  std::string sent;
+  for (const char byte : hex) {
+    if (byte != '\r') sent += byte == '\n' ? '\r' : byte;
+  }
+  return sent;
+}
+
+// A byte as mvexterm's lines show it.
+std::string shown(char byte) {
+  const auto value = static_cast<unsigned char>(byte);
+  if (value >= 0x20 && value < 0x7F) return std::string("\"") + byte + "\"";
+  return "0x" + hexByte(value);
+}
+
+std::string surprise(int number, char received, char due) {
+  return "Upload stopped at byte " + std::to_string(number) + ": the board sent " +
+         shown(received) + " where the echo of " + shown(due) + " was due.\n";
+}
+
+TEST(EchoRulesE2eTest, ASlowLineEndIsAwaitedOnceTheBoardEchoedAndTheFileIsStored) {
+  const Program program = makeProgram(2);
+  // Each line end takes 1.5 s to program, longer than the 1 s echo timeout.
+  const LoadResult result =
+      loadIntoBoard(program, {"--line-us", "1500000"},
+                    {"115200", "20", "--pace", "echo:4", "--echo-timeout", "1", "--load",
+                     "prog.hex", "--expect", "Loaded 32 bytes"});
+  EXPECT_EQ(0, result.status) << result.errors;
+  EXPECT_EQ(program.bytes, result.memory);
+  // Said once, for the first line end; no fallback to the delay.
+  EXPECT_EQ("Waiting for the board's echo of byte 54...\n", result.errors);
+}
+
+TEST(EchoRulesE2eTest, EachBoardThatMisbehavesStopsTheLoadWithStatusFiveNamingTheByte) {
+  const Program program = makeProgram(4);
+  const std::string sent = sentBytes(program.hex);
+  const int last = static_cast<int>(sent.size());
+  // Bytes 100 and 101 differ, so that a lost or doubled byte 100 shows at once.
+  ASSERT_NE(sent[99], sent[100]);
+  const struct {
+    std::string name;
+    std::vector<std::string> board;
+    std::string pace;
+    std::string errors;
+  } kCases[] = {
+      {"a byte lost in the queue",
+       {"--lose-byte", "100"},
+       "echo:4",
+       surprise(100, sent[100], sent[99])},
+      {"a byte lost, one byte in flight",
+       {"--lose-byte", "100"},
+       "echo:1",
+       "Waiting for the board's echo of byte 100...\n"
+       "Upload stopped: no echo of byte 100 from the board.\n"},
+      {"the last line end lost",
+       {"--lose-byte", std::to_string(last)},
+       "echo:4",
+       "Waiting for the board's echo of byte " + std::to_string(last) +
+           "...\nUpload stopped: no echo of byte " + std::to_string(last) + " from the board.\n"},
+      {"a doubled echo", {"--double-echo", "100"}, "echo:4", surprise(101, sent[99], sent[100])},
+      {"a warning with an echo", {"--warn-at", "100"}, "echo:4", surprise(101, 'W', sent[100])},
+  };
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(c.name);
+    const LoadResult result =
+        loadIntoBoard(program, c.board,
+                      {"115200", "20", "--pace", c.pace, "--echo-timeout", "0.5", "--timeout", "2",
+                       "--load", "prog.hex", "--expect", "never comes"});
+    EXPECT_EQ(5, result.status) << result.errors;
+    EXPECT_EQ(c.errors, result.errors);
+    EXPECT_EQ(std::string::npos, result.errors.find("No echo from the board"));
+  }
+}
+
+TEST(EchoRulesE2eTest, AByteStoredWrongButEchoedRightPassesTheEchoCheck) {
+  // What only a read-back finds: the echo proves the board got the byte, not that it kept it.
+  const Program program = makeProgram(2);
+  const LoadResult result = loadIntoBoard(
+      program, {"--store-wrong", "0013"},
+      {"115200", "20", "--pace", "echo:4", "--load", "prog.hex", "--expect", "Loaded 32 bytes"});
+  EXPECT_EQ(0, result.status) << result.errors;
+  std::string expected = program.bytes;
+  expected[0x13] = static_cast<char>(expected[0x13] ^ 1);
+  EXPECT_EQ(expected, result.memory);
+}
+
+TEST(EchoRulesE2eTest, AFileThatGivesAReadErrorIsAFailedLoadEvenForRoot) {
+  // A file with a length whose every read fails, whoever reads it: the speed of the loopback
+  // network device.
+  const std::string path = "/sys/class/net/lo/speed";
+  {
+    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    char byte = 0;
+    const bool fails = fd >= 0 && ::read(fd, &byte, 1) < 0 && errno == EINVAL;
+    if (fd >= 0) ::close(fd);
+    if (!fails) GTEST_SKIP() << path << " does not give a read error here";
+  }
+  harness::TempDir dir;
+  harness::BoardProcess board(harness::kBoardPath, {"--log", dir.file("board.log")});
+  ASSERT_FALSE(board.path().empty());
+  for (const std::string pace : {"delay", "echo"}) {
+    SCOPED_TRACE(pace);
+    std::vector<std::string> arguments{board.path(), "9600", "5", "--load", path};
+    if (pace == "echo") arguments.insert(arguments.end(), {"--pace", "echo"});
+    HeadlessRun run(dir.path(), arguments);
+    EXPECT_EQ(5, run.wait(seconds(30)));
+    EXPECT_NE(std::string::npos, run.errors().find(path + ": read error (Invalid argument).\n"))
+        << run.errors();
+  }
+  EXPECT_EQ("", harness::readFile(dir.file("board.log")).value_or(""));  // nothing was sent
 }
 
 // At the terminal: the menu's Load with echo pacing, then Esc during one, then the line lost

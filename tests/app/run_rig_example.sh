@@ -12,7 +12,21 @@ trap 'kill "$board_pid" 2>/dev/null; wait "$board_pid"; rm -rf -- "$work"' EXIT
 # The board prints its line's path once the link is made.
 i=0
 while [ ! -s "$work/board.out" ] && [ $i -lt 100 ]; do sleep 0.1; i=$((i + 1)); done
+# The board holds a longer program first: the check looks only at the bytes the file puts there.
+line=0
+while [ $line -lt 96 ]; do
+  printf '%04X: 11 22 33 44 55 66 77 88 99 AA BB CC DD EE FF 00\n' $((line * 16))
+  line=$((line + 1))
+done >"$work/long.hex"
+echo END >>"$work/long.hex"
+"$mvexterm" "$work/line" 115200 --pace echo --load "$work/long.hex" --expect 'Loaded 1536 bytes' \
+  </dev/null >/dev/null || { echo "the longer program did not load" >&2; exit 1; }
 sh "$examples/load-and-check.sh" "$work/line" "$examples/hello.hex" "$mvexterm" || exit 1
+# Without its arguments the rig says how to call it.
+sh "$examples/load-and-check.sh" "$work/line" 2>"$work/usage.txt"
+status=$?
+[ "$status" -eq 2 ] && grep -q '^usage: load-and-check.sh PORT HEXFILE' "$work/usage.txt" ||
+  { echo "expected the usage and status 2 without a file, got $status" >&2; exit 1; }
 # A broken rig must fail: a file that is not there ends with mvexterm's Load status, 5.
 sh "$examples/load-and-check.sh" "$work/line" "$work/missing.hex" "$mvexterm" 2>/dev/null
 status=$?

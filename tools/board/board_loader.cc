@@ -18,6 +18,7 @@ BoardLoader::TimePoint BoardLoader::takeTime(const Queued& queued) const {
 
 void BoardLoader::arrive(std::uint8_t byte, TimePoint at) {
   advance(at);
+  if (++arrived_ == timing_.loseByteAt) return;  // lost in the queue, as told
   if (received_.size() >= timing_.queueSize) {
     ++lost_;  // an overrun: the receiver has nowhere to put it
     return;
@@ -59,6 +60,9 @@ std::string BoardLoader::withEcho(std::uint8_t byte, std::string answer) {
   if (answer.empty() || static_cast<std::uint8_t>(answer[0]) != byte) return answer;
   if (!timing_.echo) return answer.substr(echoLength);
   if (taken_ == timing_.wrongEchoAt) answer[0] = static_cast<char>(answer[0] ^ 0x20);
+  const std::string echo = answer.substr(0, echoLength);
+  if (taken_ == timing_.warnAt) answer.insert(echoLength, kWarningLine);
+  if (taken_ == timing_.doubleEchoAt) answer.insert(0, echo);
   return answer;
 }
 

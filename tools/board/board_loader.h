@@ -19,8 +19,14 @@ struct LoaderTiming {
   std::size_t queueSize = 16;               ///< bytes the receiver holds before it overruns
   bool xonXoff = false;                     ///< XOFF when the queue fills, XON when it empties
   bool echo = true;                         ///< false: a board that never echoes (it still answers)
-  std::size_t wrongEchoAt = 0;  ///< the echo of this taken byte (from 1) comes wrong; 0: none
+  std::size_t wrongEchoAt = 0;   ///< the echo of this taken byte (from 1) comes wrong; 0: none
+  std::size_t loseByteAt = 0;    ///< this received byte (from 1) is lost in the queue; 0: none
+  std::size_t doubleEchoAt = 0;  ///< the echo of this taken byte (from 1) comes twice; 0: none
+  std::size_t warnAt = 0;  ///< the echo of this taken byte (from 1) is followed by kWarningLine
 };
+
+/// The line the loader sends after an echo when told to (LoaderTiming::warnAt).
+inline constexpr char kWarningLine[] = "Warning: receive queue nearly full\r\n";
 
 /// The board's receiver and loader in simulated time: bytes come off the line one line time
 /// apart into a small receive queue; the loader takes them one at a time, each taking its cost;
@@ -40,7 +46,8 @@ class BoardLoader {
   Clock::duration byteTime() const { return byteTime_; }
 
   /// A byte came off the line at `at` (not before the last one): the loader takes what it could
-  /// take before then, and the byte joins the queue or is lost.
+  /// take before then, and the byte joins the queue or is lost (a full queue, or the byte the
+  /// options say is lost).
   void arrive(std::uint8_t byte, TimePoint at);
   /// Lets the loader take every byte it can take up to `now`.
   void advance(TimePoint now);
@@ -84,6 +91,7 @@ class BoardLoader {
   bool held_ = false;
   std::size_t lost_ = 0;
   std::size_t taken_ = 0;
+  std::size_t arrived_ = 0;
 };
 
 }  // namespace mvex

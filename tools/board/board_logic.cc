@@ -99,6 +99,9 @@ void BoardLogic::finishLine(std::string& out) {
 void BoardLogic::storeLine(std::size_t address, std::span<const std::uint8_t> bytes) {
   if (bytes.empty()) return;
   std::copy(bytes.begin(), bytes.end(), memory_.begin() + static_cast<std::ptrdiff_t>(address));
+  if (storeWrongAt_ && *storeWrongAt_ >= address && *storeWrongAt_ < address + bytes.size()) {
+    memory_[*storeWrongAt_] ^= 0x01;
+  }
   if (loadedEnd_ == loadedBegin_) {
     loadedBegin_ = address;
     loadedEnd_ = address + bytes.size();

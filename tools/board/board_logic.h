@@ -30,6 +30,10 @@ class BoardLogic {
   /// the fixed listing (see fixedListingByte) instead of the memory image.
   explicit BoardLogic(std::optional<std::size_t> fixedListing = std::nullopt);
 
+  /// From now on the byte an upload line stores at `address` is stored with its lowest bit
+  /// changed (its echo stays right), as a faulty memory cell would keep it.
+  void storeWrongAt(std::size_t address) { storeWrongAt_ = address; }
+
   /// Presses the reset switch: forgets the line typed so far and any upload in progress, keeps the
   /// memory, and appends the greeting and the prompt to `out`.
   void pressReset(std::string& out);
@@ -54,6 +58,7 @@ class BoardLogic {
 
   std::vector<std::uint8_t> memory_;
   std::optional<std::size_t> fixedListing_;
+  std::optional<std::size_t> storeWrongAt_;
   std::size_t loadedBegin_ = 0;
   std::size_t loadedEnd_ = 0;
   std::string line_;

@@ -37,6 +37,11 @@ const char kBoardUsage[] =
     "  --instant         take and answer every byte at once, whatever the rate\n"
     "  --no-echo         echo nothing (answers such as \"Loaded N bytes\" still come)\n"
     "  --wrong-echo N    echo the Nth byte the loader takes wrong (one bit changed)\n"
+    "  --lose-byte N     lose the Nth byte received in the queue (no echo, not stored)\n"
+    "  --double-echo N   echo the Nth byte the loader takes twice\n"
+    "  --warn-at N       send a warning line right after the echo of the Nth byte taken\n"
+    "  --store-wrong A   store the byte loaded at hex address A with its lowest bit changed\n"
+    "                    (its echo stays right; with or without --instant)\n"
     "  --memory-file F   write the 64 KiB memory image into F when the board ends\n"
     "  --help            show this text\n";
 
@@ -50,6 +55,15 @@ bool readCount(const char* text, std::size_t limit, std::size_t& value) {
   const unsigned long long number = std::strtoull(text, &end, 10);
   if (errno != 0 || *end != '\0' || number > limit) return false;
   value = static_cast<std::size_t>(number);
+  return true;
+}
+
+// One to four hex digits naming an address of the memory.
+bool readHexAddress(const char* text, std::size_t& value) {
+  const std::string_view digits = text;
+  if (digits.empty() || digits.size() > 4) return false;
+  if (digits.find_first_not_of("0123456789abcdefABCDEF") != std::string_view::npos) return false;
+  value = static_cast<std::size_t>(std::strtoul(text, nullptr, 16));
   return true;
 }
 
@@ -74,7 +88,8 @@ int parseBoardOptions(int argc, const char* const* argv, BoardOptions& options,
     } else if (name == "--device" || name == "--link" || name == "--log" || name == "--listing" ||
                name == "--xoff-every" || name == "--xoff-ms" || name == "--unplugged-ms" ||
                name == "--byte-us" || name == "--line-us" || name == "--queue" ||
-               name == "--memory-file" || name == "--wrong-echo") {
+               name == "--memory-file" || name == "--wrong-echo" || name == "--lose-byte" ||
+               name == "--double-echo" || name == "--warn-at" || name == "--store-wrong") {
       if (i + 1 >= argc || argv[i + 1][0] == '\0') {
         error = std::string(name) + " needs a value";
         return kBadCall;
@@ -89,6 +104,12 @@ int parseBoardOptions(int argc, const char* const* argv, BoardOptions& options,
         options.logPath = value;
       } else if (name == "--memory-file") {
         options.memoryPath = value;
+      } else if (name == "--store-wrong") {
+        if (!readHexAddress(value, count)) {
+          error = "--store-wrong: not a hex address from 0000 to FFFF: " + std::string(value);
+          return kBadCall;
+        }
+        options.storeWrongAt = count;
       } else if (!readCount(value, name == "--listing" ? kBoardMemorySize : 3600000, count)) {
         error = std::string(name) + ": not a usable number: " + value;
         return kBadCall;
@@ -100,6 +121,12 @@ int parseBoardOptions(int argc, const char* const* argv, BoardOptions& options,
         options.unpluggedMs = count;
       } else if (name == "--wrong-echo") {
         options.timing.wrongEchoAt = count;
+      } else if (name == "--lose-byte") {
+        options.timing.loseByteAt = count;
+      } else if (name == "--double-echo") {
+        options.timing.doubleEchoAt = count;
+      } else if (name == "--warn-at") {
+        options.timing.warnAt = count;
       } else if (name == "--byte-us") {
         options.timing.perByte = std::chrono::microseconds(count);
       } else if (name == "--line-us") {

@@ -23,7 +23,8 @@ struct BoardOptions {
   bool instant = false;    ///< take and answer every byte at once, with no loader time or line rate
   LoaderTiming timing;     ///< the loader's costs, queue and flow control (not for --instant)
   std::string memoryPath;  ///< the memory image is written here when the board ends
-  bool help = false;       ///< print the usage text and end
+  std::optional<std::size_t> storeWrongAt;  ///< this address is stored with one bit changed
+  bool help = false;                        ///< print the usage text and end
 };
 
 /// The usage text printed for --help and after a command-line error.

@@ -49,6 +49,19 @@ TEST(BoardOptionsTest, ReadsEveryOption) {
   EXPECT_TRUE(options.help);
 }
 
+TEST(BoardOptionsTest, ReadsTheFaultsOneByteAtATime) {
+  BoardOptions options;
+  std::string error;
+  ASSERT_EQ(kSuccess, parse({"--lose-byte", "100", "--double-echo", "7", "--warn-at", "9",
+                             "--store-wrong", "0a1F"},
+                            options, error))
+      << error;
+  EXPECT_EQ(100u, options.timing.loseByteAt);
+  EXPECT_EQ(7u, options.timing.doubleEchoAt);
+  EXPECT_EQ(9u, options.timing.warnAt);
+  EXPECT_EQ(0x0A1Fu, options.storeWrongAt.value_or(0));
+}
+
 TEST(BoardOptionsTest, RefusesBadArgumentsWithAReason) {
   const struct {
     std::vector<const char*> arguments;
@@ -64,6 +77,9 @@ TEST(BoardOptionsTest, RefusesBadArgumentsWithAReason) {
       {{"--unplugged-ms", "-5"}, "--unplugged-ms: not a usable number: -5"},
       {{"--xoff-ms", "99999999999999999999999"},
        "--xoff-ms: not a usable number: 99999999999999999999999"},
+      {{"--lose-byte", "x"}, "--lose-byte: not a usable number: x"},
+      {{"--store-wrong", "10000"}, "--store-wrong: not a hex address from 0000 to FFFF: 10000"},
+      {{"--store-wrong", "0x10"}, "--store-wrong: not a hex address from 0000 to FFFF: 0x10"},
       {{"--frobnicate"}, "unknown argument: --frobnicate"},
       {{"/dev/pts/3"}, "unknown argument: /dev/pts/3"},
   };

@@ -163,6 +163,7 @@ int main(int argc, char** argv) {
   std::fflush(stdout);
 
   mvex::BoardLogic logic(options.fixedListing);
+  if (options.storeWrongAt) logic.storeWrongAt(*options.storeWrongAt);
   // A real device cannot be pulled out by the board: an unplug signal is then ignored.
   const mvex::BoardSignalFlags flags{&stopRequested, &resetRequested,
                                      options.devicePath.empty() ? &unplugRequested : nullptr};
