@@ -12,6 +12,7 @@
 #include "app/load_progress.h"
 #include "app/options.h"
 #include "app/upload.h"
+#include "app/verify_check.h"
 #include "app/user_terminal.h"
 #include "console/key_types.h"
 #include "io/event_wait.h"
@@ -33,6 +34,13 @@ struct AppState {
   std::string tempFileName;
   int32_t progressCells = 32;
   int32_t charsPerMark = 896;
+
+  /// Read the board's memory back after every Load that ended well and compare (--verify).
+  bool verifyLoads = false;
+  /// With --verify: what the running or last Load sent, until its read-back.
+  std::optional<LoadImage> loadImage;
+  /// A scripted --load runs: its read-back is the scripted runner's, not the terminal pass's.
+  bool verifyByScript = false;
 
   /// Open a device that another program holds open without a lock (--share).
   bool shareLine = false;

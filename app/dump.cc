@@ -41,13 +41,17 @@ void drawProgressBar(const AppState& app, UserTerminal& terminal) {
 /// one screen write. Once the bar is full, the count of bytes captured stands after it, written
 /// over in place at each further multiple of `charsPerMark`.
 void captureBlock(AppState& app, Channels& channels, std::string_view block,
-                  CaptureProgress& progress) {
+                  CaptureProgress& progress, VerifyCheck* check) {
   // The last mark stands over the bar's closing mark; later ones would run across the screen.
   const int32_t lastMark = app.progressCells + 1;
   const CapturedBlock taken = app.dump.take(block, app.charsPerMark, lastMark);
-  (void)channels.file.writeText(taken.text);  // failures are reported at close
+  if (check != nullptr) {
+    check->take(taken.text);
+  } else {
+    (void)channels.file.writeText(taken.text);  // failures are reported at close
+  }
   progress.captured += static_cast<int64_t>(taken.text.size());
-  if (taken.ended) {
+  if (taken.ended && check == nullptr) {
     (void)channels.file.writeText("END", true);
     progress.captured += 4;
   }
@@ -134,8 +138,10 @@ bool awaitFileWritten(const AppState& app, Channels& channels) {
   return true;
 }
 
-// Captures until the listing ends, Esc is pressed, the line is lost or the session is stopped.
-DumpEnd capture(AppState& app, Channels& channels, CaptureProgress& progress) {
+// Captures until the listing ends, Esc is pressed, the line is lost or the session is stopped:
+// into the dump file, or, with a `check`, into the comparison of a verify.
+DumpEnd capture(AppState& app, Channels& channels, CaptureProgress& progress,
+                VerifyCheck* check) {
   DumpCapture& dump = app.dump;
   dump.start();
   LineSource line(channels.serial);
@@ -156,7 +162,7 @@ DumpEnd capture(AppState& app, Channels& channels, CaptureProgress& progress) {
     block.clear();
     const bool lost = takeReceived(app, channels, block);
     if (!block.empty()) {
-      captureBlock(app, channels, block, progress);
+      captureBlock(app, channels, block, progress, check);
       silentAt = dump.giveUpAt(Clock::now());
     } else if (wake.silent) {
       dump.stop();
@@ -185,7 +191,51 @@ DumpEnd capture(AppState& app, Channels& channels, CaptureProgress& progress) {
   return DumpEnd::kComplete;
 }
 
+/// Shows the byte that ended a complete listing, and holds what followed it in the same read
+/// for the next pass: the board's own bytes again.
+void showAfterListing(AppState& app, UserTerminal& terminal, DumpEnd end) {
+  if (app.dump.endByte() != 0 && end == DumpEnd::kComplete) {
+    terminal.printReceived(charText(app.dump.endByte()));
+    // Shown and taken as any received byte: a listing that ends with the board's "> " is
+    // followed by its prompt.
+    app.prevChar = app.lastChar;
+    app.lastChar = app.dump.endByte();
+  }
+  app.held.addReceived(app.dump.takeHeldAfterEnd());
+}
+
+/// Shows what the board said before a request for its listing, so that the capture starts
+/// with the first byte read after it; the next line of ours then starts a line of its own.
+void showBeforeRequest(AppState& app, Channels& channels) {
+  if (drainSerial(app, channels) && channels.terminal.cursorColumn() > 1) {
+    channels.terminal.newLine();
+  }
+}
+
 }  // namespace
+
+VerifyOutcome verifyListing(AppState& app, Channels& channels, VerifyCheck& check) {
+  UserTerminal& terminal = channels.terminal;
+  showBeforeRequest(app, channels);
+  terminal.print("Verifying...");
+  terminal.newLine();
+  if (terminal.showsProgress()) drawProgressBar(app, terminal);
+  (void)channels.serial.writeText("Y");  // the board's request for its listing, as Dump sends it
+  CaptureProgress progress;
+  const DumpEnd end = capture(app, channels, progress, &check);
+  if (terminal.showsProgress()) terminal.newLine();
+  std::optional<VerifyResult> result;
+  if (end == DumpEnd::kComplete) {
+    result = check.finish();
+    printOwnLine(terminal, result->line);
+  } else if (end == DumpEnd::kLineLost) {
+    printOwnLine(terminal, "Verify incomplete: the line was lost.");
+  } else if (end == DumpEnd::kSilent) {
+    printOwnLine(terminal, "Verify stopped: the board sent nothing more.");
+  }
+  showAfterListing(app, terminal, end);
+  return {end, result};
+}
 
 void dumpCapture(AppState& app, Channels& channels) {
   if (!askFileName(app, channels.terminal, "File to write hex bytes: ")) return;
@@ -202,7 +252,7 @@ DumpEnd dumpToFile(AppState& app, Channels& channels) {
     return DumpEnd::kNotOpened;
   }
   // What the board said before the request is its own, not the listing: shown, never captured.
-  if (drainSerial(app, channels) && terminal.cursorColumn() > 1) terminal.newLine();
+  showBeforeRequest(app, channels);
   terminal.print("Extracting and saving...");
   terminal.newLine();
   // The bar (which asks the terminal where the cursor is) is drawn before the board is asked
@@ -210,7 +260,7 @@ DumpEnd dumpToFile(AppState& app, Channels& channels) {
   if (terminal.showsProgress()) drawProgressBar(app, terminal);
   (void)channels.serial.writeText("Y");  // the board's request for its listing
   CaptureProgress progress;
-  const DumpEnd end = capture(app, channels, progress);
+  const DumpEnd end = capture(app, channels, progress, nullptr);
   const bool waitedForFile =
       end != DumpEnd::kCancelled && end != DumpEnd::kStopped && awaitFileWritten(app, channels);
   const bool complete = channels.file.closeFile() == ErrorNumber::kSuccess;
@@ -230,15 +280,7 @@ DumpEnd dumpToFile(AppState& app, Channels& channels) {
     terminal.print("Can't write the whole file.");
     terminal.newLine();
   }
-  if (app.dump.endByte() != 0 && end == DumpEnd::kComplete) {
-    terminal.printReceived(charText(app.dump.endByte()));
-    // Shown and taken as any received byte: a listing that ends with the board's "> " is
-    // followed by its prompt.
-    app.prevChar = app.lastChar;
-    app.lastChar = app.dump.endByte();
-  }
-  // What followed the listing in the same read is the board's again: the next pass shows it.
-  app.held.addReceived(app.dump.takeHeldAfterEnd());
+  showAfterListing(app, terminal, end);
   return complete || end == DumpEnd::kLineLost ? end : DumpEnd::kNotWritten;
 }
 

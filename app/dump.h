@@ -3,6 +3,7 @@
 
 #include "app/app_state.h"
 #include "app/dump_capture.h"
+#include "app/verify_check.h"
 
 namespace mvex {
 
@@ -26,6 +27,20 @@ enum class DumpEnd {
 /// The dump after its file was chosen: opens `fileName` for output, sends the board "Y" and
 /// captures the listing as dumpCapture describes. Every outcome is shown before it returns.
 [[nodiscard]] DumpEnd dumpToFile(AppState& app, Channels& channels);
+
+/// How a verify's read-back ended: as a dump's capture does, and with a result when the listing
+/// was complete.
+struct VerifyOutcome {
+  DumpEnd end = DumpEnd::kStopped;
+  std::optional<VerifyResult> result;
+};
+
+/// The read-back of --verify: after a Load that ended well, at the board's prompt, shows
+/// "Verifying..." and the dump's bar, asks the board for its listing ("Y", as Dump does) and
+/// takes it into `check` instead of a file, bounded as a dump is (its end, Esc, a lost line,
+/// the capture's patience); then shows the result on a line of its own ("Verified ..." or
+/// "Verify failed ..."), or why there is none.
+[[nodiscard]] VerifyOutcome verifyListing(AppState& app, Channels& channels, VerifyCheck& check);
 
 }  // namespace mvex
 

@@ -1,15 +1,21 @@
 #include "app/load.h"
 
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
+#include <cerrno>
 #include <cstring>
+#include <optional>
 #include <string>
 
 #include "app/receiver.h"
 #include "app/transfer_step.h"
+#include "app/verify_check.h"
 #include "io/command.h"
 #include "io/data_file.h"
 #include "io/error_number.h"
+#include "io/unique_fd.h"
 #include "io/item_input.h"
 #include "io/text.h"
 
@@ -39,7 +45,60 @@ std::string readErrorLine(const std::string& name, int error) {
   return name + ": read error (" + std::strerror(error) + ").";
 }
 
+/// The most a file read for --verify may hold: far more than a board's memory in hex text.
+constexpr size_t kLoadImageLimit = size_t{16} << 20;
+
+/// The whole text of the regular file `path` (at most kLoadImageLimit); nothing when it cannot
+/// be read, with the reason in `why`.
+std::optional<std::string> wholeFileText(const std::string& path, std::string& why) {
+  const UniqueFd fd(::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC));
+  struct stat info {};
+  if (!fd.valid() || ::fstat(fd.get(), &info) != 0) {
+    why = std::strerror(errno);
+    return std::nullopt;
+  }
+  // A FIFO read here would lose its bytes to the Load.
+  if (!S_ISREG(info.st_mode)) {
+    why = "not a regular file";
+    return std::nullopt;
+  }
+  std::string text;
+  char buffer[65536];
+  for (;;) {
+    const ssize_t got = ::read(fd.get(), buffer, sizeof buffer);
+    if (got < 0 && errno == EINTR) continue;
+    if (got < 0) {
+      why = std::strerror(errno);
+      return std::nullopt;
+    }
+    if (got == 0) return text;
+    text.append(buffer, static_cast<size_t>(got));
+    if (text.size() > kLoadImageLimit) {
+      why = "larger than a board's memory";
+      return std::nullopt;
+    }
+  }
+}
+
+/// With --verify, reads what the Load of `path` will send, for the comparison after it; false,
+/// with the line that says why on the screen, when the file cannot be verified (the Load then
+/// does not start: its result could not be told).
+bool takeLoadImage(AppState& app, Channels& channels, const std::string& path) {
+  app.loadImage.reset();
+  if (!app.verifyLoads) return true;
+  std::string why;
+  const std::optional<std::string> text = wholeFileText(path, why);
+  LoadImageRead read = text ? readLoadImage(*text) : LoadImageRead{std::nullopt, why};
+  if (!read.image) {
+    endFailedStep(channels.terminal, unverifiableLine(path, read.reason));
+    return false;
+  }
+  app.loadImage = std::move(read.image);
+  return true;
+}
+
 void startHexUpload(AppState& app, Channels& channels) {
+  if (!takeLoadImage(app, channels, app.fileName)) return;
   if (channels.file.openFile(app.fileName, OpenMode::input) != ErrorNumber::kSuccess)
     return endFailedStep(channels.terminal, "Can't reopen file, that's weird...");
   app.upload.start(app.delayMs, app.pace, sizeOf(app.fileName), app.fileName);
@@ -65,6 +124,7 @@ void compileAndUpload(AppState& app, Channels& channels) {
   if (compiled.kind == CommandResult::Kind::kSignalled) {
     return endFailedStep(terminal, "Compile failed.");
   }
+  if (!takeLoadImage(app, channels, app.tempFileName)) return;
   if (channels.file.openFile(app.tempFileName, OpenMode::input) != ErrorNumber::kSuccess)
     return endFailedStep(channels.terminal, "Compile failed.");
   app.upload.start(app.delayMs, app.pace, sizeOf(app.tempFileName), app.tempFileName);

@@ -76,6 +76,7 @@ int runWithoutTerminal(const mvex::ArgumentList& arguments, mvex::SessionPlan& p
                        const mvex::CommandLine& line, mvex::ReceivedLog& log) {
   mvex::AppState app = mvex::readSettings(arguments);
   app.shareLine = line.share;
+  app.verifyLoads = line.verify;
   app.pace = line.pace;
   mvex::SerialPort serial;
   mvex::DataFile file;
@@ -198,6 +199,7 @@ int main(int argc, char** argv) {
     mvex::ConsoleTerminal terminal;
     mvex::AppState app = mvex::startUp(arguments, terminal);
     app.shareLine = line.share;
+  app.verifyLoads = line.verify;
     app.pace = line.pace;
     mvex::SerialPort serial;
     mvex::DataFile file;

@@ -178,8 +178,45 @@ ScriptResult loadAtTerminal(AppState& app, Channels& channels, const ScriptActio
   return uploadEnded(app, channels, action);
 }
 
-ScriptResult loadAction(AppState& app, Channels& channels, const ScriptAction& action,
-                        double timeoutSeconds) {
+/// With --verify, after a Load that ended well: waits for the board's prompt, then reads its
+/// memory back and compares, bounded by the timeout as a dump is. A failed verify fails the
+/// Load (status 5).
+ScriptResult verifyAfterLoad(AppState& app, Channels& channels, const ScriptAction& action,
+                             double timeoutSeconds) {
+  if (!app.loadImage) return {};
+  VerifyCheck check(std::move(*app.loadImage));
+  app.loadImage.reset();
+  if (const ScriptResult waited =
+          waitForPrompt(app, channels, action, deadlineAfter(timeoutSeconds));
+      waited.stopped || waited.status != ExitStatus::kDone) {
+    return waited;
+  }
+  if (const std::optional<Clock::duration> limit = timeoutDuration(timeoutSeconds)) {
+    app.dump.setPatience(std::chrono::ceil<std::chrono::milliseconds>(*limit));
+  }
+  const VerifyOutcome outcome = verifyListing(app, channels, check);
+  app.dump.setPatience(std::nullopt);
+  switch (outcome.end) {
+    case DumpEnd::kComplete:
+      if (outcome.result && outcome.result->status == VerifyStatus::kVerified) return {};
+      break;
+    case DumpEnd::kLineLost:
+      return failedWait(channels, WaitResult::kLineLost, action, "");
+    case DumpEnd::kStopped:
+      return {ExitStatus::kDone, true};
+    case DumpEnd::kSilent:
+      return failedWait(channels, WaitResult::kTimedOut, action, "the rest of the listing");
+    case DumpEnd::kCancelled:
+    case DumpEnd::kNotOpened:
+    case DumpEnd::kNotWritten:
+      break;
+  }
+  return {ExitStatus::kLoadFailed, false};
+}
+
+/// The Load itself: starts it and keeps its pace until it ends.
+ScriptResult uploadAction(AppState& app, Channels& channels, const ScriptAction& action,
+                          double timeoutSeconds) {
   app.fileName = action.text;
   startLoad(app, channels);
   if (channels.terminal.stopRequested()) return {ExitStatus::kDone, true};
@@ -216,6 +253,18 @@ ScriptResult loadAction(AppState& app, Channels& channels, const ScriptAction& a
     if (!app.upload.resendPending()) stuckAt = deadlineAfter(timeoutSeconds);
   }
   return uploadEnded(app, channels, action);
+}
+
+ScriptResult loadAction(AppState& app, Channels& channels, const ScriptAction& action,
+                        double timeoutSeconds) {
+  app.verifyByScript = true;
+  ScriptResult result = uploadAction(app, channels, action, timeoutSeconds);
+  if (!result.stopped && result.status == ExitStatus::kDone) {
+    result = verifyAfterLoad(app, channels, action, timeoutSeconds);
+  }
+  app.loadImage.reset();
+  app.verifyByScript = false;
+  return result;
 }
 
 ScriptResult dumpAction(AppState& app, Channels& channels, const ScriptAction& action,

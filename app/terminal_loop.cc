@@ -2,6 +2,7 @@
 
 #include <poll.h>
 
+#include "app/dump.h"
 #include "app/line_loss.h"
 #include "app/load.h"
 #include "app/menu.h"
@@ -62,6 +63,18 @@ bool waitForPass(const AppState& app, Channels& channels) {
   return keyDeadline.has_value() || wait.ready(WaitSource::kKeys);
 }
 
+void verifyWhenDue(AppState& app, Channels& channels) {
+  if (!app.loadImage || app.upload.running() || app.verifyByScript) return;
+  if (app.upload.end() != UploadEnd::kDone) {
+    app.loadImage.reset();  // only a Load that ended well is read back
+    return;
+  }
+  if (!promptSeen(app) || app.lineLost) return;
+  VerifyCheck check(std::move(*app.loadImage));
+  app.loadImage.reset();
+  (void)verifyListing(app, channels, check);  // every outcome was shown already
+}
+
 void terminalPass(AppState& app, Channels& channels) {
   const bool keysMayWait = waitForPass(app, channels);
   // A line found again is told at the end of the pass, so keys typed while it was lost go
@@ -92,6 +105,7 @@ void terminalPass(AppState& app, Channels& channels) {
   }
   // An upload started by this pass's menu sends its first byte at once, as does every due step.
   app.upload.advance(Clock::now(), !app.typedKey.empty(), channels);
+  verifyWhenDue(app, channels);
   if (wasLost) checkLineBack(app, channels);
   app.loadStatus.follow(app.upload, channels.terminal);
 }

@@ -22,6 +22,11 @@ void showReceived(AppState& app, Channels& channels, const std::string& block);
 /// waiting (the terminal sent something, or a key or a key sequence is pending).
 bool waitForPass(const AppState& app, Channels& channels);
 
+/// With --verify, once a Load ended well and the board shows its prompt: reads its memory back
+/// and compares (verifyListing). A Load that did not end well is not read back. Left to the
+/// scripted runner while it runs a Load (`verifyByScript`).
+void verifyWhenDue(AppState& app, Channels& channels);
+
 /// One pass of the terminal: wait for something to happen, drain the line, read one key, act
 /// on Esc (cancel an upload, or a menu) or send the key to the board, and send the next upload
 /// byte when it is due.
