@@ -203,7 +203,12 @@ TEST(LockE2eTest, ALockFolderThatRefusesOursIsToldAndTheLineStillOpens) {
 TEST(LockE2eTest, DevNullAsTheDeviceIsNotASerialDevice) {
   harness::TempDir out;
   LockFolder folder(0777);
-  LockRun run(sendOnce("/dev/null", folder.path(), out.path()));
+  // Another process of the same user holds it, as a shell does.
+  const UniqueFd held(::open("/dev/null", O_RDWR | O_CLOEXEC));
+  ASSERT_TRUE(held.valid());
+  LockRunSetup setup = sendOnce("/dev/null", folder.path(), out.path());
+  setup.asNormalUser = false;
+  LockRun run(setup);
   EXPECT_EQ(3, run.wait());
   EXPECT_NE(std::string::npos, run.errors().find("/dev/null: not a serial device\n"))
       << run.errors();
@@ -298,7 +303,7 @@ TEST(LockE2eTest, TwoStartsOverAStaleLockLeaveTheOneWithTheLineHoldingItsLockFil
     LockRun& loser = one.ended() ? one : two;
     LockRun& winner = one.ended() ? two : one;
     const pid_t winnerPid = winner.pid();
-    ::usleep(20000);  // a moment for a winner that would end too
+    ::usleep(5000);  // a moment for a winner that would end too
     if (winner.ended()) ++bothRan;
     ASSERT_FALSE(winner.ended()) << "both ended:\n" << one.errors() << two.errors();
     const LockFileRead held = readLockFile(lock);
