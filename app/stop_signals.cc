@@ -46,8 +46,8 @@ void onStopSignal(int signal) {
 
 // Every other signal whose default action ends the process. SIGALRM belongs to the serial
 // line's alarm; SIGPIPE and SIGXFSZ are ignored from the start.
-constexpr int kFatalSignals[] = {SIGQUIT, SIGABRT,   SIGSEGV, SIGBUS,  SIGFPE,  SIGILL,
-                                 SIGSYS,  SIGTRAP,   SIGXCPU, SIGUSR1, SIGUSR2, SIGPROF,
+constexpr int kFatalSignals[] = {SIGQUIT,   SIGABRT,   SIGSEGV, SIGBUS,  SIGFPE,  SIGILL,
+                                 SIGSYS,    SIGTRAP,   SIGXCPU, SIGUSR1, SIGUSR2, SIGPROF,
                                  SIGVTALRM, SIGSTKFLT, SIGPWR,  SIGIO};
 
 // A fault of the program's own, or a signal that ends it at once: the line's lock files go

@@ -23,9 +23,7 @@ TEST(ExitUnlinkTest, RemovesWhatIsKeptAndALockOnlyWhileItNamesThisProcess) {
       {"our own file", ExitCheck::kAlways, "anything", true},
       {"a lock naming us", ExitCheck::kNamesThisProcess, "      " + self + "\n", true},
       {"a lock naming another", ExitCheck::kNamesThisProcess, "         1\n", false},
-      {"a lock naming us and a longer pid",
-       ExitCheck::kNamesThisProcess,
-       "      " + self + "7\n",
+      {"a lock naming us and a longer pid", ExitCheck::kNamesThisProcess, "      " + self + "7\n",
        false},
   };
   for (const auto& c : kCases) {

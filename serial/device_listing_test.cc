@@ -6,7 +6,6 @@
 #include <unistd.h>
 
 #include "io/unique_fd.h"
-
 #include "serial/lock_file.h"
 #include "serial/sys_fixture.h"
 

@@ -1,9 +1,9 @@
 #include "serial/device_users.h"
 
 #include <dirent.h>
+#include <limits.h>
 #include <sys/stat.h>
 #include <sys/sysmacros.h>
-#include <limits.h>
 #include <unistd.h>
 
 #include <algorithm>

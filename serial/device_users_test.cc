@@ -76,9 +76,15 @@ TEST(DeviceUsersTest, TellsTerminalDevicesByTheDriversThatOwnTheirNumbers) {
     unsigned minor;
     bool terminal;
   } kCases[] = {
-      {"ttyUSB0", 188, 0, true},      {"ttyUSB511", 188, 511, true}, {"ttyS0", 4, 64, true},
-      {"a pseudo-terminal", 136, 3, true}, {"tty1", 4, 1, true},   {"/dev/tty", 5, 0, true},
-      {"/dev/null", 1, 3, false},     {"/dev/zero", 1, 5, false},    {"beyond ttyUSB", 188, 512, false},
+      {"ttyUSB0", 188, 0, true},
+      {"ttyUSB511", 188, 511, true},
+      {"ttyS0", 4, 64, true},
+      {"a pseudo-terminal", 136, 3, true},
+      {"tty1", 4, 1, true},
+      {"/dev/tty", 5, 0, true},
+      {"/dev/null", 1, 3, false},
+      {"/dev/zero", 1, 5, false},
+      {"beyond ttyUSB", 188, 512, false},
       {"between ranges", 4, 112, false},
   };
   for (const auto& c : kCases) {

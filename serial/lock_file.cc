@@ -229,9 +229,9 @@ Placement linkIntoPlace(const std::string& aside, const std::string& path,
         pauseBriefly();
         continue;
       case Removal::kRefused:
-        placement.note = noLockNote(folder, "the stale " + path.substr(folder.size() + 1) +
-                                                " there cannot be removed (" +
-                                                reasonText(error) + ")");
+        placement.note =
+            noLockNote(folder, "the stale " + path.substr(folder.size() + 1) +
+                                   " there cannot be removed (" + reasonText(error) + ")");
         return placement;
       case Removal::kChanged:
         break;

@@ -57,10 +57,10 @@ std::vector<std::string> lockFolders(const std::string& override);
 
 /// How a lock on a device came out.
 enum class LockOutcome {
-  kTaken,         ///< no lock of another program: ours is in place where a folder lets us
-  kHeld,          ///< a live process holds a lock file: `holder`, `path`
-  kUnreadable,    ///< `path` is a lock file this user cannot read: it counts as held
-  kNotLockFile,   ///< `path` is not a plain file (a link, FIFO, folder, device): held too
+  kTaken,        ///< no lock of another program: ours is in place where a folder lets us
+  kHeld,         ///< a live process holds a lock file: `holder`, `path`
+  kUnreadable,   ///< `path` is a lock file this user cannot read: it counts as held
+  kNotLockFile,  ///< `path` is not a plain file (a link, FIFO, folder, device): held too
 };
 
 /// What acquire() found and did.

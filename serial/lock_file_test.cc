@@ -30,8 +30,8 @@ std::string binaryPid(int32_t pid) {
 int asNormalUser(const std::function<int()>& body) {
   const pid_t child = ::fork();
   if (child == 0) {
-    if (::geteuid() == 0 && (::setgroups(0, nullptr) != 0 || ::setgid(kNoGroup) != 0 ||
-                             ::setuid(kNobody) != 0)) {
+    if (::geteuid() == 0 &&
+        (::setgroups(0, nullptr) != 0 || ::setgid(kNoGroup) != 0 || ::setuid(kNobody) != 0)) {
       ::_exit(125);
     }
     ::_exit(body());
@@ -119,7 +119,10 @@ TEST(LockFileTest, TakesHonoursReplacesAndReleasesLockFiles) {
        "garbage",
        LockOutcome::kTaken,
        {"Removed a stale lock: " + first + " (it names no process)"}},
-      {"empty", "", LockOutcome::kTaken, {"Removed a stale lock: " + first + " (it names no process)"}},
+      {"empty",
+       "",
+       LockOutcome::kTaken,
+       {"Removed a stale lock: " + first + " (it names no process)"}},
       {"ours left behind", "       321\n", LockOutcome::kTaken, {}},
   };
   for (const auto& c : kCases) {
@@ -176,8 +179,8 @@ TEST(LockFileTest, ANameThatIsNoPlainFileHoldsTheDeviceAndIsNeverOpenedOrRemoved
     ASSERT_EQ(0, c.plant());
     EXPECT_EQ(LockFileState::kNotPlain, readLockFile(path).state);
     LockFile lock;
-    const LockResult result = lock.acquire({folder.path()}, "/dev/ttyUSB0", 321,
-                                           [](pid_t) { return false; });
+    const LockResult result =
+        lock.acquire({folder.path()}, "/dev/ttyUSB0", 321, [](pid_t) { return false; });
     EXPECT_EQ(LockOutcome::kNotLockFile, result.outcome);
     EXPECT_EQ(path, result.path);
     EXPECT_TRUE(result.notes.empty());

@@ -100,9 +100,8 @@ TEST(LockE2eTest, ALiveLockInAFolderTheUserCannotWriteHoldsTheLine) {
   folder.setMode(0555);
   LockRun run(sendOnce(pty.device, folder.path(), out.path()));
   EXPECT_EQ(3, run.wait());
-  EXPECT_NE(std::string::npos,
-            run.errors().find(pty.device + ": in use by sleep (pid " +
-                              std::to_string(holder.pid()) + ")\n"))
+  EXPECT_NE(std::string::npos, run.errors().find(pty.device + ": in use by sleep (pid " +
+                                                 std::to_string(holder.pid()) + ")\n"))
       << run.errors();
   EXPECT_EQ(lockFileText(holder.pid()), harness::readFile(lock).value_or(""));
 }
@@ -118,9 +117,8 @@ TEST(LockE2eTest, ALockFileTheUserCannotReadHoldsTheLine) {
   ASSERT_EQ(0, ::chmod(lock.c_str(), switchesUser() ? 0600 : 0));
   LockRun run(sendOnce(pty.device, folder.path(), out.path()));
   EXPECT_EQ(3, run.wait());
-  EXPECT_NE(std::string::npos,
-            run.errors().find(pty.device + ": in use: " + lock +
-                              " is a lock file mvexterm cannot read\n"))
+  EXPECT_NE(std::string::npos, run.errors().find(pty.device + ": in use: " + lock +
+                                                 " is a lock file mvexterm cannot read\n"))
       << run.errors();
   EXPECT_TRUE(std::filesystem::exists(lock));
 }
@@ -138,7 +136,8 @@ TEST(LockE2eTest, ALiveLockInEveryUsualFormIsHonouredAndKept) {
     const char* form;
     std::string bytes;
   } kForms[] = {
-      {"program and user after the pid", lockFileText(holder.pid()).substr(0, 10) + " sleep root\n"},
+      {"program and user after the pid",
+       lockFileText(holder.pid()).substr(0, 10) + " sleep root\n"},
       {"CR LF", pid + "\r\n"},
       {"binary", binaryPid(holder.pid())},
   };

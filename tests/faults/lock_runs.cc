@@ -60,8 +60,7 @@ StartGate::StartGate() {
 
 bool switchesUser() { return ::geteuid() == 0; }
 
-LockRun::LockRun(const LockRunSetup& setup)
-    : errPath_(setup.outputDir + "/" + setup.tag + ".err") {
+LockRun::LockRun(const LockRunSetup& setup) : errPath_(setup.outputDir + "/" + setup.tag + ".err") {
   std::vector<std::string> words;
   if (setup.asNormalUser && switchesUser()) {
     words = {"/usr/bin/setpriv", "--reuid=nobody", "--regid=nogroup", "--clear-groups", "--"};

@@ -39,7 +39,7 @@ struct LockRunSetup {
   std::string lockDir;                 ///< MVEXTERM_LOCK_DIR
   std::string outputDir;               ///< where TAG.out and TAG.err are written
   std::string tag = "run";
-  bool asNormalUser = true;  ///< as nobody (setpriv) when the test runs as root
+  bool asNormalUser = true;   ///< as nobody (setpriv) when the test runs as root
   StartGate* gate = nullptr;  ///< held back until the gate opens
 };
 
