@@ -373,7 +373,7 @@ LockResult LockFile::acquire(const std::vector<std::string>& folders, std::strin
       setHeld(result, placement.outcome, placement.holder, path);
       return result;
     }
-    result.notes.push_back(placement.note);
+    result.unplaced.push_back(placement.note);
   }
   for (const auto& [path, slot] : placed) {
     paths_.push_back(path);

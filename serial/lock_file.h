@@ -66,9 +66,10 @@ enum class LockOutcome {
 /// What acquire() found and did.
 struct LockResult {
   LockOutcome outcome = LockOutcome::kTaken;
-  pid_t holder = 0;                ///< the live holder (kHeld)
-  std::string path;                ///< the lock file that holds the device (all but kTaken)
-  std::vector<std::string> notes;  ///< one line per stale lock removed or folder without ours
+  pid_t holder = 0;                   ///< the live holder (kHeld)
+  std::string path;                   ///< the lock file that holds the device (all but kTaken)
+  std::vector<std::string> notes;     ///< one line per stale lock removed
+  std::vector<std::string> unplaced;  ///< one line per folder without ours, saying why
 };
 
 /// The lock files of one open device: taken before the open, removed at close, on every way
@@ -90,7 +91,7 @@ class LockFile {
   /// never seen half written and two programs cannot both take the place. A stale lock file
   /// (naming no process, or a gone one) in the way is removed only while it is still the very
   /// file found stale (one line in `notes` each), and the link is tried again. A folder that
-  /// takes no lock file of ours gives one line in `notes` saying why.
+  /// takes no lock file of ours gives one line in `unplaced` saying why.
   [[nodiscard]] LockResult acquire(const std::vector<std::string>& folders, std::string_view node,
                                    pid_t self, const AliveCheck& alive = {});
 

@@ -135,6 +135,7 @@ TEST(LockFileTest, TakesHonoursReplacesAndReleasesLockFiles) {
       const LockResult result = lock.acquire(folders, "/dev/ttyUSB0", 321, aliveOnly);
       EXPECT_EQ(c.outcome, result.outcome);
       EXPECT_EQ(c.notes, result.notes);
+      EXPECT_TRUE(result.unplaced.empty());
       if (c.outcome == LockOutcome::kHeld) {
         EXPECT_EQ(500, result.holder);
         EXPECT_EQ(first, result.path);
@@ -184,6 +185,7 @@ TEST(LockFileTest, ANameThatIsNoPlainFileHoldsTheDeviceAndIsNeverOpenedOrRemoved
     EXPECT_EQ(LockOutcome::kNotLockFile, result.outcome);
     EXPECT_EQ(path, result.path);
     EXPECT_TRUE(result.notes.empty());
+    EXPECT_TRUE(result.unplaced.empty());
     EXPECT_TRUE(lock.paths().empty());
     struct stat info {};
     EXPECT_EQ(0, ::lstat(path.c_str(), &info)) << "removed";
@@ -203,7 +205,7 @@ TEST(LockFileTest, ALockFileThisUserCannotReadHoldsTheDevice) {
     if (readLockFile(path).state != LockFileState::kUnreadable) return 10;
     LockFile lock;
     const LockResult result = lock.acquire({folder.path()}, "/dev/ttyUSB0", ::getpid());
-    if (!lock.paths().empty() || !result.notes.empty() || result.path != path) return 11;
+    if (!lock.paths().empty() || !result.unplaced.empty() || result.path != path) return 11;
     return static_cast<int>(result.outcome);
   });
   EXPECT_EQ(static_cast<int>(LockOutcome::kUnreadable), outcome);
@@ -235,7 +237,7 @@ TEST(LockFileTest, AFolderThisUserCannotWriteIsStillReadAndItsRefusalIsTold) {
     const std::vector<std::string> expected{
         "No lock file in " + closed.path() +
         ": permission denied; other programs will not see that the line is in use."};
-    if (result.outcome != LockOutcome::kTaken || result.notes != expected) return 1;
+    if (result.outcome != LockOutcome::kTaken || result.unplaced != expected) return 1;
     if (lock.paths() != std::vector<std::string>{open.file("LCK..pts_3")}) return 2;
     return readWholeFile(open.file("LCK..pts_3")) == lockFileText(::getpid()) ? 0 : 3;
   });
@@ -258,7 +260,7 @@ TEST(LockFileTest, AStaleLockOfAnotherUserInAStickyFolderIsToldNotReplaced) {
         "No lock file in " + folder.path() +
         ": the stale LCK..ttyUSB0 there cannot be removed (operation not permitted); other "
         "programs will not see that the line is in use."};
-    return result.outcome == LockOutcome::kTaken && result.notes == expected ? 0 : 1;
+    return result.outcome == LockOutcome::kTaken && result.unplaced == expected ? 0 : 1;
   });
   EXPECT_EQ(0, told);
   EXPECT_EQ("       600\n", readWholeFile(path));

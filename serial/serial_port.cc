@@ -120,6 +120,8 @@ OpenResult SerialPort::checkOthers(const std::string& path) {
   const pid_t self = ::getpid();
   LockResult lock = lockFile_.acquire(rules_.lockFolders, node, self);
   notes_.insert(notes_.end(), lock.notes.begin(), lock.notes.end());
+  // Said only once the line is open: a device that does not open (yet) needs no word of it.
+  unplacedNotes_ = std::move(lock.unplaced);
   std::string why;
   if (lock.outcome != LockOutcome::kTaken) {
     why = path + ": " + heldReason(lock, rules_.procRoot);
@@ -138,6 +140,7 @@ OpenResult SerialPort::checkOthers(const std::string& path) {
 OpenResult SerialPort::openDevice(const PortSpec& portSpec, speed_t code, bool flush) {
   const std::string path = devicePath(portSpec);
   inUse_ = false;
+  unplacedNotes_.clear();
   if (OpenResult others = checkOthers(path); others.status != ErrorNumber::kSuccess) return others;
   // Every failure below gives up the lock files taken above.
   const auto fail = [this](ErrorNumber rc, std::string why) {
@@ -171,6 +174,8 @@ OpenResult SerialPort::openDevice(const PortSpec& portSpec, speed_t code, bool f
   fd_ = std::move(fd);
   savedSettings_ = saved;
   appliedSettings_ = applied;
+  notes_.insert(notes_.end(), unplacedNotes_.begin(), unplacedNotes_.end());
+  unplacedNotes_.clear();
   return {};
 }
 

@@ -121,6 +121,7 @@ class SerialPort final : public Line {
   OpenRules rules_;
   LockFile lockFile_;
   std::vector<std::string> notes_;
+  std::vector<std::string> unplacedNotes_;  ///< "No lock file in ...", said once the line is open
   bool inUse_ = false;
   std::array<char, 16384> readBuffer_{};  ///< one read's bytes, before they are appended
 };
