@@ -48,6 +48,50 @@ std::vector<std::string> runEnvironment(const std::string& lockDir) {
   return environment;
 }
 
+// Whether the user nobody may run `path` (every folder on the way searchable, the file
+// executable by others).
+bool othersMayRun(const std::string& path) {
+  const pid_t child = ::fork();
+  if (child == 0) {
+    const bool may =
+        ::setgid(65534) == 0 && ::setuid(65534) == 0 && ::access(path.c_str(), X_OK) == 0;
+    ::_exit(may ? 0 : 1);
+  }
+  int status = 0;
+  return child > 0 && ::waitpid(child, &status, 0) == child && WIFEXITED(status) &&
+         WEXITSTATUS(status) == 0;
+}
+
+// A copy of the program in a folder every user may enter, for a build under a private home.
+class SharedCopy {
+ public:
+  explicit SharedCopy(const std::string& program) {
+    std::string folder = "/tmp/mvex-program-XXXXXX";
+    if (::mkdtemp(folder.data()) == nullptr || ::chmod(folder.c_str(), 0755) != 0) return;
+    folder_ = folder;
+    std::error_code error;
+    std::filesystem::copy_file(program, folder + "/mvexterm", error);
+    if (!error && ::chmod((folder + "/mvexterm").c_str(), 0755) == 0) path_ = folder + "/mvexterm";
+  }
+  ~SharedCopy() {
+    std::error_code ignored;
+    if (!folder_.empty()) std::filesystem::remove_all(folder_, ignored);
+  }
+  const std::string& path() const { return path_; }
+
+ private:
+  std::string folder_;
+  std::string path_;
+};
+
+// The program a normal user runs: the build's own when that user may reach it, else a copy.
+const std::string& programForNormalUser() {
+  static const std::string own = harness::kExtermPath;
+  if (static const bool reachable = othersMayRun(own); reachable) return own;
+  static const SharedCopy copy(own);
+  return copy.path().empty() ? own : copy.path();
+}
+
 }  // namespace
 
 StartGate::StartGate() {
@@ -62,10 +106,11 @@ bool switchesUser() { return ::geteuid() == 0; }
 
 LockRun::LockRun(const LockRunSetup& setup) : errPath_(setup.outputDir + "/" + setup.tag + ".err") {
   std::vector<std::string> words;
-  if (setup.asNormalUser && switchesUser()) {
+  const bool normalUser = setup.asNormalUser && switchesUser();
+  if (normalUser) {
     words = {"/usr/bin/setpriv", "--reuid=nobody", "--regid=nogroup", "--clear-groups", "--"};
   }
-  words.push_back(harness::kExtermPath);
+  words.push_back(normalUser ? programForNormalUser() : std::string(harness::kExtermPath));
   words.insert(words.end(), setup.arguments.begin(), setup.arguments.end());
   std::vector<char*> argv = argumentVector(words);
   std::vector<std::string> environment = runEnvironment(setup.lockDir);
@@ -81,7 +126,8 @@ LockRun::LockRun(const LockRunSetup& setup) : errPath_(setup.outputDir + "/" + s
   const int in = ::open("/dev/null", O_RDONLY);
   const int o = ::open(out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
   const int e = ::open(errPath_.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-  if (in < 0 || o < 0 || e < 0) ::_exit(126);
+  // A folder every user may stand in: the test's own may be private.
+  if (in < 0 || o < 0 || e < 0 || ::chdir("/tmp") != 0) ::_exit(126);
   ::dup2(in, STDIN_FILENO);
   ::dup2(o, STDOUT_FILENO);
   ::dup2(e, STDERR_FILENO);
