@@ -290,6 +290,7 @@ TEST(LockE2eTest, TwoStartsOverAStaleLockLeaveTheOneWithTheLineHoldingItsLockFil
                      out.path(),
                      tag};
       s.gate = &gate;
+      s.asNormalUser = false;  // whoever runs it: one start less for each run
       return s;
     };
     LockRun one(setup("one"));
