@@ -44,9 +44,39 @@ void onStopSignal(int signal) {
   errno = savedErrno;
 }
 
+// Every other signal whose default action ends the process. SIGALRM belongs to the serial
+// line's alarm; SIGPIPE and SIGXFSZ are ignored from the start.
+constexpr int kFatalSignals[] = {SIGQUIT,   SIGABRT,   SIGSEGV, SIGBUS,  SIGFPE,  SIGILL,
+                                 SIGSYS,    SIGTRAP,   SIGXCPU, SIGUSR1, SIGUSR2, SIGPROF,
+                                 SIGVTALRM, SIGSTKFLT, SIGPWR,  SIGIO};
+
+// A fault of the program's own, or a signal that ends it at once: the line's lock files go
+// first, a running compiler is asked to end, then the signal's default action ends the process.
+void onFatalSignal(int signal) {
+  const int savedErrno = errno;
+  endRunningCommand(signal == SIGQUIT ? SIGQUIT : SIGTERM);
+  unlinkExitFiles();
+  raiseWithDefaultAction(signal);
+  errno = savedErrno;
+}
+
+void catchFatalSignals() {
+  struct sigaction action {};
+  action.sa_handler = onFatalSignal;
+  sigemptyset(&action.sa_mask);
+  for (const int signal : kFatalSignals) sigaddset(&action.sa_mask, signal);
+  for (const int signal : kFatalSignals) {
+    struct sigaction found {};
+    // A signal the process was started to ignore stays ignored.
+    if (::sigaction(signal, nullptr, &found) == 0 && found.sa_handler == SIG_IGN) continue;
+    (void)::sigaction(signal, &action, nullptr);
+  }
+}
+
 }  // namespace
 
 void catchStopSignals() {
+  catchFatalSignals();
   prepareSignalWake();
   struct sigaction action {};
   action.sa_handler = onStopSignal;

@@ -18,8 +18,11 @@
 namespace mvex {
 namespace {
 
-constexpr int kFatalSignals[] = {SIGABRT, SIGFPE, SIGILL,  SIGSEGV,
-                                 SIGTERM, SIGINT, SIGQUIT, SIGHUP};
+// The signals that end the program, the requests to end first; SIGALRM belongs to the serial
+// line's alarm, SIGPIPE and SIGXFSZ are ignored from the start.
+constexpr int kFatalSignals[] = {SIGTERM, SIGINT,    SIGQUIT,   SIGHUP,  SIGABRT, SIGFPE,  SIGILL,
+                                 SIGSEGV, SIGBUS,    SIGSYS,    SIGTRAP, SIGXCPU, SIGUSR1, SIGUSR2,
+                                 SIGPROF, SIGVTALRM, SIGSTKFLT, SIGPWR,  SIGIO};
 constexpr size_t kFatalCount = std::size(kFatalSignals);
 constexpr size_t kRoom = 512;
 

@@ -19,10 +19,13 @@ struct GiveBack {
   termios rawTty;                  ///< the handle's settings while taken over
 };
 
-/// Installs the fatal-signal handler for SIGABRT, SIGFPE, SIGILL, SIGSEGV, SIGTERM, SIGINT,
-/// SIGQUIT and SIGHUP, saving the handlers found, and arms it with `giveBack`. The handler
-/// ends an external command that is running (endRunningCommand), gives the terminal back,
-/// puts the saved handler back and raises the signal again.
+/// Installs the fatal-signal handler for SIGTERM, SIGINT, SIGQUIT, SIGHUP and every other
+/// signal whose default action ends the process (SIGABRT, SIGFPE, SIGILL, SIGSEGV, SIGBUS,
+/// SIGSYS, SIGTRAP, SIGXCPU, SIGUSR1, SIGUSR2, SIGPROF, SIGVTALRM, SIGSTKFLT, SIGPWR, SIGIO; not
+/// SIGALRM, the serial line's), saving the handlers found, and arms it with `giveBack`. The
+/// handler ends an external command that is running (endRunningCommand), removes the lock files
+/// (unlinkExitFiles), gives the terminal back, puts the saved handler back and raises the
+/// signal again.
 void installFatalSignals(const GiveBack& giveBack);
 
 /// Replaces what the handler writes and restores; calls may come at any time while installed.

@@ -16,7 +16,7 @@ namespace mvex {
 inline constexpr size_t kSmallFileLimit = 4096;
 
 /// The first bytes (at most kSmallFileLimit) of a small regular file the system or another
-/// program keeps: a sysfs attribute, a /proc entry, a lock file. Empty when it cannot be read or
+/// program keeps: a sysfs attribute, a /proc entry. Empty when it cannot be read or
 /// is not a regular file (a FIFO put in its place is never waited on).
 inline std::string smallFileText(const std::string& path) {
   const UniqueFd fd(::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY));

@@ -41,11 +41,17 @@ std::vector<std::string> holders(const ListingPlaces& places, const std::string&
   std::vector<pid_t> named;
   for (const std::string& folder : places.lockFolders) {
     const std::string path = folder + "/" + lockFileName(node);
-    const std::optional<pid_t> pid = lockFilePid(smallFileText(path));
-    if (pid && (::kill(*pid, 0) == 0 || errno == EPERM)) {
-      found.push_back("locked by " + userText({*pid, programName(places.procRoot, *pid)}) + " in " +
-                      path);
-      named.push_back(*pid);
+    // Read as a start reads it: a link or FIFO at the name is never opened.
+    const LockFileRead lock = readLockFile(path);
+    if (lock.state == LockFileState::kUnreadable) {
+      found.push_back("locked: " + path + " is a lock file mvexterm cannot read");
+    } else if (lock.state == LockFileState::kNotPlain) {
+      found.push_back("locked: " + path + " is not a lock file");
+    } else if (lock.state == LockFileState::kNamesPid &&
+               (::kill(lock.pid, 0) == 0 || errno == EPERM)) {
+      found.push_back("locked by " + userText({lock.pid, programName(places.procRoot, lock.pid)}) +
+                      " in " + path);
+      named.push_back(lock.pid);
     }
   }
   if (places.root == "/") {

@@ -1,8 +1,11 @@
 #include "serial/device_listing.h"
 
 #include <gtest/gtest.h>
+#include <sys/inotify.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
+#include "io/unique_fd.h"
 #include "serial/lock_file.h"
 #include "serial/sys_fixture.h"
 
@@ -76,6 +79,37 @@ TEST(DeviceListingTest, AMachineWithoutSerialDevicesSaysSoOnOneLine) {
   tree.addPts(0);
   EXPECT_EQ("No serial device found.\n",
             listingText(listDevices({tree.root(), tree.at("/proc"), {}})));
+}
+
+}  // namespace
+}  // namespace mvex
+
+namespace mvex {
+namespace {
+
+TEST(DeviceListingTest, ALockNameThatIsNoLockFileIsNamedAndNeverOpened) {
+  fixture::SysTree tree;
+  fixture::addSampleMachine(tree);
+  ScratchDir locks;
+  const std::string fifo = locks.file("fifo");
+  ASSERT_EQ(0, ::mkfifo(fifo.c_str(), 0644));
+  ASSERT_EQ(0, ::symlink(fifo.c_str(), locks.file("LCK..ttyUSB1").c_str()));
+  ASSERT_EQ(0, ::mkfifo(locks.file("LCK..ttyACM1").c_str(), 0644));
+  const UniqueFd watch(::inotify_init1(IN_NONBLOCK | IN_CLOEXEC));
+  ASSERT_TRUE(watch.valid());
+  for (const std::string& name : {fifo, locks.file("LCK..ttyACM1")}) {
+    ASSERT_GE(::inotify_add_watch(watch.get(), name.c_str(), IN_OPEN | IN_ACCESS | IN_CLOSE), 0);
+  }
+  const std::string listing =
+      listingText(listDevices({tree.root(), tree.at("/proc"), {locks.path()}}));
+  EXPECT_NE(std::string::npos,
+            listing.find("; locked: " + locks.file("LCK..ttyUSB1") + " is not a lock file\n"))
+      << listing;
+  EXPECT_NE(std::string::npos,
+            listing.find("; locked: " + locks.file("LCK..ttyACM1") + " is not a lock file\n"))
+      << listing;
+  char events[4096];
+  EXPECT_EQ(-1, ::read(watch.get(), events, sizeof events)) << "a FIFO was opened";
 }
 
 }  // namespace

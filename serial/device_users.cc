@@ -2,6 +2,8 @@
 
 #include <dirent.h>
 #include <limits.h>
+#include <sys/stat.h>
+#include <sys/sysmacros.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -45,7 +47,55 @@ bool isPtmx(const std::string& target) {
   return target == "/dev/ptmx" || target == "/dev/pts/ptmx";
 }
 
+// The words of a line, split at blanks.
+std::vector<std::string_view> lineWords(std::string_view line) {
+  std::vector<std::string_view> words;
+  size_t i = 0;
+  while (i < line.size()) {
+    while (i < line.size() && (line[i] == ' ' || line[i] == '\t')) ++i;
+    const size_t start = i;
+    while (i < line.size() && line[i] != ' ' && line[i] != '\t') ++i;
+    if (i > start) words.push_back(line.substr(start, i - start));
+  }
+  return words;
+}
+
+// Whether `minor` is in "N" or "A-B".
+bool inMinorRange(std::string_view range, unsigned minor) {
+  const size_t dash = range.find('-');
+  const std::optional<long> low = wholeNumber(range.substr(0, dash));
+  const std::optional<long> high =
+      dash == std::string_view::npos ? low : wholeNumber(range.substr(dash + 1));
+  return low && high && *low <= static_cast<long>(minor) && static_cast<long>(minor) <= *high;
+}
+
 }  // namespace
+
+bool isTerminalNumber(std::string_view driversText, unsigned major, unsigned minor) {
+  size_t start = 0;
+  while (start < driversText.size()) {
+    size_t end = driversText.find('\n', start);
+    if (end == std::string_view::npos) end = driversText.size();
+    const std::vector<std::string_view> words = lineWords(driversText.substr(start, end - start));
+    start = end + 1;
+    // The last three words before the type: major, minors; the name and node come first.
+    if (words.size() < 5) continue;
+    const std::optional<long> driverMajor = wholeNumber(words[words.size() - 3]);
+    if (driverMajor && *driverMajor == static_cast<long>(major) &&
+        inMinorRange(words[words.size() - 2], minor)) {
+      return true;
+    }
+  }
+  return false;
+}
+
+bool isTerminalDevice(const std::string& node) {
+  struct stat info {};
+  if (::stat(node.c_str(), &info) != 0 || !S_ISCHR(info.st_mode)) return false;
+  const std::string drivers = smallFileText("/proc/tty/drivers");
+  if (drivers.empty()) return true;  // nothing to tell by: the open says what it is
+  return isTerminalNumber(drivers, major(info.st_rdev), minor(info.st_rdev));
+}
 
 std::optional<int> ptsNumber(std::string_view node) {
   constexpr std::string_view kPrefix = "/dev/pts/";

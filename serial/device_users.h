@@ -33,6 +33,16 @@ std::optional<int> ttyIndex(std::string_view fdinfoText);
 std::vector<DeviceUser> deviceUsers(const std::string& procRoot, const std::string& node,
                                     pid_t self);
 
+/// Whether the character device numbers `major`:`minor` belong to a terminal driver listed in
+/// `driversText`, in the form of /proc/tty/drivers: a line per driver of its name, node, major
+/// number, minor numbers ("64" or "0-1048575") and type.
+bool isTerminalNumber(std::string_view driversText, unsigned major, unsigned minor);
+
+/// Whether `node` is a terminal device, the only kind that other programs share as a line: a
+/// character device of a terminal driver in /proc/tty/drivers (every character device when that
+/// cannot be read). /dev/null, /dev/zero and the like are not.
+bool isTerminalDevice(const std::string& node);
+
 /// The program name of process `pid` under `procRoot`; empty when it cannot be read.
 std::string programName(const std::string& procRoot, pid_t pid);
 

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "serial/sys_fixture.h"
+#include "serial/test_pty.h"
 
 namespace mvex {
 namespace {
@@ -52,6 +53,55 @@ TEST(DeviceUsersTest, FindsTheProcessesHoldingTheDeviceButNotThePseudoTerminalsO
   }
   EXPECT_EQ("picocom (pid 10)", userText({10, "picocom"}));
   EXPECT_EQ("another program (pid 9)", userText({9, ""}));
+}
+
+}  // namespace
+}  // namespace mvex
+
+namespace mvex {
+namespace {
+
+TEST(DeviceUsersTest, TellsTerminalDevicesByTheDriversThatOwnTheirNumbers) {
+  constexpr std::string_view kDrivers =
+      "/dev/tty             /dev/tty        5       0 system:/dev/tty\n"
+      "/dev/console         /dev/console    5       1 system:console\n"
+      "/dev/ptmx            /dev/ptmx       5       2 system\n"
+      "usbserial            /dev/ttyUSB   188 0-511 serial\n"
+      "serial               /dev/ttyS       4 64-111 serial\n"
+      "pty_slave            /dev/pts      136 0-1048575 pty:slave\n"
+      "unknown              /dev/tty        4 1-63 console\n";
+  const struct {
+    const char* what;
+    unsigned major;
+    unsigned minor;
+    bool terminal;
+  } kCases[] = {
+      {"ttyUSB0", 188, 0, true},
+      {"ttyUSB511", 188, 511, true},
+      {"ttyS0", 4, 64, true},
+      {"a pseudo-terminal", 136, 3, true},
+      {"tty1", 4, 1, true},
+      {"/dev/tty", 5, 0, true},
+      {"/dev/null", 1, 3, false},
+      {"/dev/zero", 1, 5, false},
+      {"beyond ttyUSB", 188, 512, false},
+      {"between ranges", 4, 112, false},
+  };
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(c.what);
+    EXPECT_EQ(c.terminal, isTerminalNumber(kDrivers, c.major, c.minor));
+  }
+  EXPECT_FALSE(isTerminalNumber("", 136, 3));
+  EXPECT_FALSE(isTerminalNumber("garbage line\n", 136, 3));
+}
+
+TEST(DeviceUsersTest, ThisMachinesNullDeviceIsNoTerminalAndAPseudoTerminalIs) {
+  EXPECT_FALSE(isTerminalDevice("/dev/null"));
+  EXPECT_FALSE(isTerminalDevice("/tmp"));
+  EXPECT_FALSE(isTerminalDevice("/nowhere"));
+  TestPty pty;
+  ASSERT_TRUE(openTestPty(pty));
+  EXPECT_TRUE(isTerminalDevice(pty.slavePath));
 }
 
 }  // namespace

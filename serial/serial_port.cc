@@ -4,7 +4,6 @@
 #include <limits.h>
 #include <stdlib.h>
 #include <sys/ioctl.h>
-#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -91,25 +90,41 @@ OpenResult SerialPort::openWith(std::string_view specText, bool flush) {
   return opened;
 }
 
-// Before the device is opened (an open can reset a board through DTR): a live lock file, a
-// flock or, unless sharing, a process that holds the device open says another program has it.
-// Stale lock files are replaced by ours.
+namespace {
+
+// What a lock that holds the device says, after the device path.
+std::string heldReason(const LockResult& lock, const std::string& procRoot) {
+  switch (lock.outcome) {
+    case LockOutcome::kHeld:
+      return "in use by " + userText({lock.holder, programName(procRoot, lock.holder)});
+    case LockOutcome::kUnreadable:
+      return "in use: " + lock.path + " is a lock file mvexterm cannot read";
+    case LockOutcome::kNotLockFile:
+      return "in use: " + lock.path + " is not a lock file";
+    case LockOutcome::kTaken:
+      break;
+  }
+  return {};
+}
+
+}  // namespace
+
+// Before the device is opened (an open can reset a board through DTR): a live lock file (or
+// one that cannot be read, or is no lock file at all), a flock or, unless sharing, a process
+// that holds the device open says another program has it. Stale lock files are replaced by ours.
 OpenResult SerialPort::checkOthers(const std::string& path) {
   char resolved[PATH_MAX];
-  struct stat info {};
   // Only a terminal device has other programs to respect; for anything else the open says why.
-  if (::realpath(path.c_str(), resolved) == nullptr || ::stat(resolved, &info) != 0 ||
-      !S_ISCHR(info.st_mode)) {
-    return {};
-  }
+  if (::realpath(path.c_str(), resolved) == nullptr || !isTerminalDevice(resolved)) return {};
   const std::string node = resolved;
   const pid_t self = ::getpid();
-  const LockResult lock = lockFile_.acquire(rules_.lockFolders, node, self);
-  notes_.insert(notes_.end(), lock.removed.begin(), lock.removed.end());
+  LockResult lock = lockFile_.acquire(rules_.lockFolders, node, self);
+  notes_.insert(notes_.end(), lock.notes.begin(), lock.notes.end());
+  // Said only once the line is open: a device that does not open (yet) needs no word of it.
+  unplacedNotes_ = std::move(lock.unplaced);
   std::string why;
-  if (lock.outcome == LockOutcome::kHeld) {
-    why =
-        path + ": in use by " + userText({lock.holder, programName(rules_.procRoot, lock.holder)});
+  if (lock.outcome != LockOutcome::kTaken) {
+    why = path + ": " + heldReason(lock, rules_.procRoot);
   } else if (const std::optional<pid_t> holder = flockHolderOf(path); holder && *holder != self) {
     why = inUseReason(path);
   } else if (!rules_.share) {
@@ -125,6 +140,7 @@ OpenResult SerialPort::checkOthers(const std::string& path) {
 OpenResult SerialPort::openDevice(const PortSpec& portSpec, speed_t code, bool flush) {
   const std::string path = devicePath(portSpec);
   inUse_ = false;
+  unplacedNotes_.clear();
   if (OpenResult others = checkOthers(path); others.status != ErrorNumber::kSuccess) return others;
   // Every failure below gives up the lock files taken above.
   const auto fail = [this](ErrorNumber rc, std::string why) {
@@ -158,6 +174,8 @@ OpenResult SerialPort::openDevice(const PortSpec& portSpec, speed_t code, bool f
   fd_ = std::move(fd);
   savedSettings_ = saved;
   appliedSettings_ = applied;
+  notes_.insert(notes_.end(), unplacedNotes_.begin(), unplacedNotes_.end());
+  unplacedNotes_.clear();
   return {};
 }
 

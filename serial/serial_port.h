@@ -47,8 +47,10 @@ class SerialPort final : public Line {
   /// 0, the rate is not supported, or the device's settings cannot be read, flushed or applied
   /// (the device is then restored and closed); kCannotOpen when the device cannot be opened
   /// within 3 seconds, or another program has it: a lock (flock) of another open, a live lock
-  /// file in a lock folder of the open rules and, unless they allow sharing, a process that holds
-  /// the device open without a lock ("in use by PROGRAM (pid N), without a lock"). On every
+  /// file in a lock folder of the open rules (or one mvexterm cannot read, or a name there that
+  /// is not a plain file) and, unless they allow sharing, a process that holds the device open
+  /// without a lock ("in use by PROGRAM (pid N), without a lock"); only a terminal device is
+  /// looked at that way, anything else is left to the open to refuse. On every
   /// failure of a closed port it stays closed, and the reason is one line saying why, starting
   /// with the device path (see serial/open_reason.h); it is empty on success. Stale lock files
   /// are replaced by ours (a note says so); ours is held until close.
@@ -65,11 +67,11 @@ class SerialPort final : public Line {
   void setOpenRules(OpenRules rules) { rules_ = std::move(rules); }
 
   /// The lines the last opens had to say although they did not fail ("Removed a stale lock:
-  /// ..."), taken out.
+  /// ...", "No lock file in FOLDER: ..."), taken out.
   std::vector<std::string> takeNotes() { return std::exchange(notes_, {}); }
 
-  /// Whether the last open failed because another program has the device (a live lock file, a
-  /// flock, or, unless sharing, a process holding it open).
+  /// Whether the last open failed because another program has the device (a lock file that
+  /// holds it, a flock, or, unless sharing, a process holding it open).
   bool lastOpenInUse() const { return inUse_; }
 
   /// The lock files held while open.
@@ -119,6 +121,7 @@ class SerialPort final : public Line {
   OpenRules rules_;
   LockFile lockFile_;
   std::vector<std::string> notes_;
+  std::vector<std::string> unplacedNotes_;  ///< "No lock file in ...", said once the line is open
   bool inUse_ = false;
   std::array<char, 16384> readBuffer_{};  ///< one read's bytes, before they are appended
 };

@@ -1,15 +1,22 @@
 #include "serial/serial_port.h"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <limits.h>
 #include <poll.h>
+#include <stdlib.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <string>
 
+#include "io/scratch_dir.h"
+#include "serial/lock_file.h"
 #include "serial/test_pty.h"
 
 namespace mvex {
@@ -197,6 +204,54 @@ TEST_F(SerialPortTest, KeepsThePortNumberAndSpecOnlyWhileOpen) {
   EXPECT_EQ(5u, port.portSpec().opValue);
   ASSERT_EQ(ErrorNumber::kSuccess, port.closePort());
   EXPECT_EQ(PortSpec{}, port.portSpec());
+}
+
+}  // namespace
+}  // namespace mvex
+
+namespace mvex {
+namespace {
+
+TEST(SerialPortLockTest, ALockNameThatIsNoLockFileHoldsTheDeviceAndTheOpenSaysInUse) {
+  TestPty pty;
+  ASSERT_TRUE(openTestPty(pty));
+  ScratchDir folder;
+  char node[PATH_MAX];
+  ASSERT_NE(nullptr, ::realpath(pty.slavePath.c_str(), node));
+  const std::string lock = folder.file(lockFileName(node));
+  const std::string fifo = folder.file("fifo");
+  ASSERT_EQ(0, ::mkfifo(fifo.c_str(), 0644));
+  const struct {
+    const char* what;
+    std::string target;  // of the link at the lock's name; empty: the FIFO itself there
+  } kCases[] = {{"a link to a FIFO", fifo}, {"a link to a device", "/dev/null"}, {"a FIFO", ""}};
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(c.what);
+    ASSERT_EQ(0, c.target.empty() ? ::mkfifo(lock.c_str(), 0644)
+                                  : ::symlink(c.target.c_str(), lock.c_str()));
+    SerialPort port;
+    port.setOpenRules({{folder.path()}, false, "/proc"});
+    const OpenResult opened = port.openPort(pty.slavePath + ":9600,N,8,1");
+    EXPECT_EQ(ErrorNumber::kCannotOpen, opened.status);
+    EXPECT_EQ(pty.slavePath + ": in use: " + lock + " is not a lock file", opened.reason);
+    // A line that comes back in this state is waited for, as for any other holder.
+    EXPECT_TRUE(port.lastOpenInUse());
+    EXPECT_FALSE(port.isOpen());
+    ASSERT_EQ(0, ::unlink(lock.c_str()));
+  }
+}
+
+TEST(SerialPortLockTest, ADeviceThatIsNoTerminalIsNotASerialDeviceWhoeverHoldsIt) {
+  SerialPort port;
+  ScratchDir folder;
+  port.setOpenRules({{folder.path()}, false, "/proc"});
+  // This process and its shell hold /dev/null open, without a lock.
+  const UniqueFd held(::open("/dev/null", O_RDWR | O_CLOEXEC));
+  const OpenResult opened = port.openPort("/dev/null:9600,N,8,1");
+  EXPECT_EQ(ErrorNumber::kBadCall, opened.status);
+  EXPECT_EQ("/dev/null: not a serial device", opened.reason);
+  EXPECT_FALSE(port.lastOpenInUse());
+  EXPECT_TRUE(std::filesystem::is_empty(folder.path())) << "a lock file for /dev/null";
 }
 
 }  // namespace

@@ -1,0 +1,207 @@
+#include "tests/faults/lock_runs.h"
+
+#include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
+#include <stdlib.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <sys/syscall.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <filesystem>
+#include <string_view>
+
+#include "tests/harness/file_text.h"
+#include "tests/harness/paths.h"
+
+extern char** environ;
+
+namespace mvex::faults {
+namespace {
+
+std::vector<char*> argumentVector(std::vector<std::string>& words) {
+  std::vector<char*> argv;
+  for (std::string& word : words) argv.push_back(word.data());
+  argv.push_back(nullptr);
+  return argv;
+}
+
+std::vector<std::string> runEnvironment(const std::string& lockDir) {
+  std::vector<std::string> environment;
+  std::string asan;
+  for (char** entry = environ; *entry != nullptr; ++entry) {
+    const std::string_view text(*entry);
+    if (text.starts_with("MVEXTERM_LOCK_DIR=")) continue;
+    if (text.starts_with("ASAN_OPTIONS=")) {
+      asan = std::string(text.substr(13)) + ":";
+      continue;
+    }
+    environment.emplace_back(text);
+  }
+  environment.push_back("MVEXTERM_LOCK_DIR=" + lockDir);
+  // A sanitizer build would report these faults itself: they are the program's to handle.
+  environment.push_back("ASAN_OPTIONS=" + asan +
+                        "handle_segv=0:handle_sigbus=0:handle_sigfpe=0:handle_abort=0");
+  return environment;
+}
+
+// Whether the user nobody may run `path` (every folder on the way searchable, the file
+// executable by others).
+bool othersMayRun(const std::string& path) {
+  const pid_t child = ::fork();
+  if (child == 0) {
+    const bool may =
+        ::setgid(65534) == 0 && ::setuid(65534) == 0 && ::access(path.c_str(), X_OK) == 0;
+    ::_exit(may ? 0 : 1);
+  }
+  int status = 0;
+  return child > 0 && ::waitpid(child, &status, 0) == child && WIFEXITED(status) &&
+         WEXITSTATUS(status) == 0;
+}
+
+// A copy of the program in a folder every user may enter, for a build under a private home.
+class SharedCopy {
+ public:
+  explicit SharedCopy(const std::string& program) {
+    std::string folder = "/tmp/mvex-program-XXXXXX";
+    if (::mkdtemp(folder.data()) == nullptr || ::chmod(folder.c_str(), 0755) != 0) return;
+    folder_ = folder;
+    std::error_code error;
+    std::filesystem::copy_file(program, folder + "/mvexterm", error);
+    if (!error && ::chmod((folder + "/mvexterm").c_str(), 0755) == 0) path_ = folder + "/mvexterm";
+  }
+  ~SharedCopy() {
+    std::error_code ignored;
+    if (!folder_.empty()) std::filesystem::remove_all(folder_, ignored);
+  }
+  const std::string& path() const { return path_; }
+
+ private:
+  std::string folder_;
+  std::string path_;
+};
+
+// The program a normal user runs: the build's own when that user may reach it, else a copy.
+const std::string& programForNormalUser() {
+  static const std::string own = harness::kExtermPath;
+  if (static const bool reachable = othersMayRun(own); reachable) return own;
+  static const SharedCopy copy(own);
+  return copy.path().empty() ? own : copy.path();
+}
+
+}  // namespace
+
+StartGate::StartGate() {
+  int ends[2] = {-1, -1};
+  if (::pipe2(ends, O_CLOEXEC) == 0) {
+    read_.reset(ends[0]);
+    write_.reset(ends[1]);
+  }
+}
+
+bool switchesUser() { return ::geteuid() == 0; }
+
+LockRun::LockRun(const LockRunSetup& setup) : errPath_(setup.outputDir + "/" + setup.tag + ".err") {
+  std::vector<std::string> words;
+  const bool normalUser = setup.asNormalUser && switchesUser();
+  if (normalUser) {
+    words = {"/usr/bin/setpriv", "--reuid=nobody", "--regid=nogroup", "--clear-groups", "--"};
+  }
+  words.push_back(normalUser ? programForNormalUser() : std::string(harness::kExtermPath));
+  words.insert(words.end(), setup.arguments.begin(), setup.arguments.end());
+  std::vector<char*> argv = argumentVector(words);
+  std::vector<std::string> environment = runEnvironment(setup.lockDir);
+  std::vector<char*> envp = argumentVector(environment);
+  const std::string out = setup.outputDir + "/" + setup.tag + ".out";
+  const int gateWait = setup.gate != nullptr ? setup.gate->waitEnd() : -1;
+  const int gateOpen = setup.gate != nullptr ? setup.gate->openEnd() : -1;
+  pid_ = ::fork();
+  if (pid_ != 0) return;
+  ::setsid();
+  const rlimit noCore{0, 0};
+  (void)::setrlimit(RLIMIT_CORE, &noCore);
+  const int in = ::open("/dev/null", O_RDONLY);
+  const int o = ::open(out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+  const int e = ::open(errPath_.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+  // A folder every user may stand in: the test's own may be private.
+  if (in < 0 || o < 0 || e < 0 || ::chdir("/tmp") != 0) ::_exit(126);
+  ::dup2(in, STDIN_FILENO);
+  ::dup2(o, STDOUT_FILENO);
+  ::dup2(e, STDERR_FILENO);
+  if (gateWait >= 0) {
+    ::close(gateOpen);
+    char byte = 0;
+    while (::read(gateWait, &byte, 1) != 0 && errno == EINTR) {
+    }
+  }
+  ::execve(argv[0], argv.data(), envp.data());
+  ::_exit(127);
+}
+
+LockRun::~LockRun() {
+  if (pid_ > 0) (void)::kill(pid_, SIGKILL);
+  (void)wait(std::chrono::seconds(5));
+}
+
+int LockRun::wait(std::chrono::milliseconds timeout) {
+  if (pid_ <= 0) return status_;
+  const int pidfd = static_cast<int>(::syscall(SYS_pidfd_open, pid_, 0));
+  if (pidfd >= 0) {
+    pollfd entry{pidfd, POLLIN, 0};
+    (void)::poll(&entry, 1, static_cast<int>(timeout.count()));
+    ::close(pidfd);
+  }
+  int status = 0;
+  if (::waitpid(pid_, &status, WNOHANG) != pid_) {
+    ::kill(pid_, SIGKILL);
+    ::waitpid(pid_, nullptr, 0);
+    pid_ = -1;
+    return status_ = -1;
+  }
+  pid_ = -1;
+  status_ = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+  return status_;
+}
+
+bool LockRun::ended() const {
+  if (pid_ <= 0) return true;
+  siginfo_t info{};
+  return ::waitid(P_PID, static_cast<id_t>(pid_), &info, WEXITED | WNOHANG | WNOWAIT) == 0 &&
+         info.si_pid == pid_;
+}
+
+std::string LockRun::errors() const { return harness::readFile(errPath_).value_or(""); }
+
+OpenPty openSharedPty() {
+  OpenPty pty;
+  UniqueFd master(::posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC));
+  if (!master.valid() || ::grantpt(master.get()) != 0 || ::unlockpt(master.get()) != 0) return pty;
+  const char* name = ::ptsname(master.get());
+  if (name == nullptr || ::chmod(name, 0666) != 0) return pty;
+  const int flags = ::fcntl(master.get(), F_GETFL);
+  (void)::fcntl(master.get(), F_SETFL, flags | O_NONBLOCK);
+  pty.device = name;
+  pty.master = std::move(master);
+  return pty;
+}
+
+LockFolder::LockFolder(mode_t mode) {
+  std::string pattern = "/tmp/mvex-locks-XXXXXX";
+  if (::mkdtemp(pattern.data()) == nullptr) return;
+  path_ = pattern;
+  setMode(mode);
+}
+
+LockFolder::~LockFolder() {
+  if (path_.empty()) return;
+  setMode(0755);
+  std::error_code ignored;
+  std::filesystem::remove_all(path_, ignored);
+}
+
+void LockFolder::setMode(mode_t mode) const { (void)::chmod(path_.c_str(), mode); }
+
+}  // namespace mvex::faults
