@@ -217,6 +217,8 @@ void showBeforeRequest(AppState& app, Channels& channels) {
 VerifyOutcome verifyListing(AppState& app, Channels& channels, VerifyCheck& check) {
   UserTerminal& terminal = channels.terminal;
   showBeforeRequest(app, channels);
+  // The board's prompt stands before it: the read-back's lines start a line of their own.
+  if (terminal.cursorColumn() > 1) terminal.newLine();
   terminal.print("Verifying...");
   terminal.newLine();
   if (terminal.showsProgress()) drawProgressBar(app, terminal);

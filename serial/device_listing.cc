@@ -7,7 +7,6 @@
 #include <cerrno>
 
 #include "io/folder_reader.h"
-#include "io/small_file.h"
 #include "io/text.h"
 #include "serial/device_users.h"
 #include "serial/lock_file.h"

@@ -326,11 +326,58 @@ TEST(EchoRulesE2eTest, AFileThatGivesAReadErrorIsAFailedLoadEvenForRoot) {
   EXPECT_EQ("", harness::readFile(dir.file("board.log")).value_or(""));  // nothing was sent
 }
 
+TEST(VerifyE2eTest, AVerifiedLoadPassesOnABoardThatHoldsOtherBytesElsewhere) {
+  // A longer program first, then a short one over its start: the board holds other bytes
+  // after the short one, which the read-back does not compare.
+  harness::TempDir dir;
+  ASSERT_TRUE(harness::writeFile(dir.file("small.hex"), "0000: AA BB CC DD\r\nEND\r\n"));
+  const LoadResult result = loadIntoBoard(
+      makeProgram(96), {},
+      {"115200", "20", "--pace", "echo:4", "--verify", "--load", "prog.hex", "--load",
+       dir.file("small.hex")});
+  EXPECT_EQ(0, result.status) << result.errors;
+  EXPECT_NE(std::string::npos, result.errors.find("Verifying...\nVerified 1536 bytes at 0000-05FF.\n"))
+      << result.errors;
+  EXPECT_NE(std::string::npos, result.errors.find("Verifying...\nVerified 4 bytes at 0000-0003.\n"))
+      << result.errors;
+  EXPECT_EQ(result.memory.substr(0, 4), "\xAA\xBB\xCC\xDD");
+  // The listings were kept in memory: the board's output holds only the Load's echo of the line.
+  const size_t echoed = result.output.find("0000: AA BB CC DD");
+  EXPECT_NE(std::string::npos, echoed) << result.output;
+  EXPECT_EQ(std::string::npos, result.output.find("0000: AA BB CC DD", echoed + 1)) << result.output;
+}
+
+TEST(VerifyE2eTest, AByteStoredWrongFailsTheVerifyWithStatusFiveNamingItsAddress) {
+  const Program program = makeProgram(4);
+  const LoadResult result = loadIntoBoard(
+      program, {"--store-wrong", "0013"},
+      {"115200", "20", "--pace", "echo:4", "--verify", "--load", "prog.hex", "--timeout", "5"});
+  EXPECT_EQ(5, result.status) << result.errors;
+  const auto stored = static_cast<unsigned char>(program.bytes[0x13] ^ 1);
+  const auto sent = static_cast<unsigned char>(program.bytes[0x13]);
+  EXPECT_NE(std::string::npos,
+            result.errors.find("Verify failed at 0013: the board holds " + hexByte(stored) +
+                               ", the file " + hexByte(sent) + " (1 bytes differ).\n"))
+      << result.errors;
+}
+
+TEST(VerifyE2eTest, AFileNotInTheHexFormIsNotLoadedWhenItCannotBeVerified) {
+  harness::TempDir dir;
+  ASSERT_TRUE(harness::writeFile(dir.file("odd.hex"), "0000: 01 02\r\nhello\r\nEND\r\n"));
+  const LoadResult result =
+      loadIntoBoard(makeProgram(1), {},
+                    {"115200", "20", "--verify", "--load", dir.file("odd.hex"), "--timeout", "5"});
+  EXPECT_EQ(5, result.status) << result.errors;
+  EXPECT_NE(std::string::npos, result.errors.find("cannot be verified: line 2 is not"))
+      << result.errors;
+}
+
 // At the terminal: the menu's Load with echo pacing, then Esc during one, then the line lost
 // during one, each on the screen as for any upload.
 class EchoPaceScreenTest : public testing::Test {
  protected:
-  void start(const std::vector<std::string>& boardOptions, const std::string& rate) {
+  void start(const std::vector<std::string>& boardOptions, const std::string& rate,
+             const std::vector<std::string>& more = {}) {
     ASSERT_TRUE(harness::writeFile(dir_.file("long.hex"), makeProgram(300).hex));
     std::vector<std::string> options{"--log", dir_.file("board.log")};
     options.insert(options.end(), boardOptions.begin(), boardOptions.end());
@@ -338,6 +385,7 @@ class EchoPaceScreenTest : public testing::Test {
     ASSERT_FALSE(board_->path().empty());
     harness::SessionOptions session;
     session.argv = {MVEX_EXTERM_PATH, board_->path(), rate, "20", "--pace", "echo:4"};
+    session.argv.insert(session.argv.end(), more.begin(), more.end());
     session.workDir = dir_.path();
     screen_ = std::make_unique<harness::ScreenSession>(session);
     ASSERT_TRUE(screen_->waitForText("> ", seconds(10))) << screen_->screen();
@@ -380,6 +428,29 @@ TEST_F(EchoPaceScreenTest, TheMenusLoadPacedByTheEchoStoresTheFile) {
   ASSERT_TRUE(screen_->waitForText("Loaded 34 bytes", seconds(20))) << screen_->screen();
   ASSERT_TRUE(screen_->waitFor([&] { return screen_->output().ends_with("> "); }));
   quit();
+}
+
+TEST_F(EchoPaceScreenTest, AVerifiedLoadShowsItsResultAndThePromptCallsForTheFullMenu) {
+  start({}, "115200", {"--verify"});
+  ASSERT_TRUE(harness::writeFile(
+      dir_.file("hello.hex"),
+      harness::readFile(std::string(MVEX_EXAMPLES_DIR) + "/hello.hex").value_or("missing")));
+  load("hello.hex");
+  ASSERT_TRUE(screen_->waitForText("Verifying...", seconds(20))) << screen_->screen();
+  ASSERT_TRUE(screen_->waitForText("Verified 34 bytes at 0000-0021.", seconds(20)))
+      << screen_->screen();
+  ASSERT_TRUE(screen_->waitFor([&] { return screen_->output().ends_with("> "); }));
+  // The listing went to the comparison, not to the screen: only the Load's echo shows the line.
+  const std::string output = screen_->output();
+  EXPECT_EQ(std::string::npos, output.find("0000: 4D 4F", output.find("0000: 4D 4F") + 1))
+      << screen_->screen();
+  EXPECT_NE(std::string::npos, screen_->screen().find("Loaded 34 bytes\n>\nVerifying...\n"))
+      << screen_->screen();
+  screen_->pressEsc();
+  ASSERT_TRUE(screen_->waitFor([&] { return screen_->output().ends_with("[[[ Load Dump Quit ]]] "); }))
+      << screen_->screen();
+  screen_->type("q");
+  EXPECT_EQ(0, screen_->waitExit()) << screen_->screen();
 }
 
 TEST_F(EchoPaceScreenTest, EscCancelsAnEchoPacedUploadAndQuitThenEndsTheProgram) {

@@ -8,7 +8,8 @@ examples=$3
 work=$(mktemp -d) || exit 1
 "$board" --link "$work/line" >"$work/board.out" &
 board_pid=$!
-trap 'kill "$board_pid" 2>/dev/null; wait "$board_pid"; rm -rf -- "$work"' EXIT
+wrong_pid=
+trap 'kill $board_pid $wrong_pid 2>/dev/null; wait; rm -rf -- "$work"' EXIT
 # The board prints its line's path once the link is made.
 i=0
 while [ ! -s "$work/board.out" ] && [ $i -lt 100 ]; do sleep 0.1; i=$((i + 1)); done
@@ -31,3 +32,13 @@ status=$?
 sh "$examples/load-and-check.sh" "$work/line" "$work/missing.hex" "$mvexterm" 2>/dev/null
 status=$?
 [ "$status" -eq 5 ] || { echo "expected status 5 for a missing file, got $status" >&2; exit 1; }
+# A board that stores a byte wrong, though it echoes it right, fails the rig's read-back with 5.
+"$board" --store-wrong 0013 --link "$work/wrong" >"$work/wrong.out" &
+wrong_pid=$!
+i=0
+while [ ! -s "$work/wrong.out" ] && [ $i -lt 100 ]; do sleep 0.1; i=$((i + 1)); done
+sh "$examples/load-and-check.sh" "$work/wrong" "$examples/hello.hex" "$mvexterm" 2>"$work/wrong.txt"
+status=$?
+[ "$status" -eq 5 ] && grep -q '^Verify failed at 0013: ' "$work/wrong.txt" ||
+  { echo "expected a failed verify at 0013 and status 5, got $status:" >&2; cat "$work/wrong.txt" >&2; exit 1; }
+exit 0
