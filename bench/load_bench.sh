@@ -36,6 +36,7 @@ make_program() {
 }
 make_program "$kib" full
 make_program "$delay_kib" small
+make_program 4 verify
 
 # The board's limit in seconds for a hex file at a rate: every byte but CR (dropped) goes out,
 # LF as CR.
@@ -146,6 +147,42 @@ check_stored() {
   fi
 }
 
+# Seconds since the epoch, to the microsecond.
+now() { date +%s.%N; }
+# b - a in seconds, three decimals.
+elapsed() { awk -v a="$1" -v b="$2" 'BEGIN { printf "%.3f", b - a }'; }
+
+# --verify's read-back beside a plain dump of the same memory, at 115200 baud with echo:4: the
+# read-back is the time a Load with --verify takes beyond the same Load without it (the board's
+# prompt, its listing, the comparison), the dump the time of a scripted --dump of what the Load
+# put there. Prints the row and keeps the ratio in `verify_ratio`.
+verify_row() {
+  local t0 t1 t2 t3 t4 t5 status=0 loaded verified dumped
+  start_board
+  t0=$(now)
+  "$mvexterm" "$line" 115200 --pace echo:4 --timeout 60 --load "$work/verify.hex" \
+    --expect 'Loaded ' </dev/null >/dev/null 2>"$work/err.txt" || status=$?
+  t1=$(now)
+  t2=$(now)
+  "$mvexterm" "$line" 115200 --pace echo:4 --timeout 60 --verify --load "$work/verify.hex" \
+    </dev/null >/dev/null 2>"$work/verify.txt" || status=$?
+  t3=$(now)
+  t4=$(now)
+  "$mvexterm" "$line" 115200 --timeout 60 --dump "$work/dumped.hex" </dev/null >/dev/null \
+    2>>"$work/err.txt" || status=$?
+  t5=$(now)
+  stop_board
+  loaded=$(elapsed "$t0" "$t1")
+  verified=$(elapsed "$t2" "$t3")
+  dumped=$(elapsed "$t4" "$t5")
+  verify_ratio=$(awk -v v="$verified" -v l="$loaded" -v d="$dumped" \
+    'BEGIN { printf "%.2f", (d > 0 ? (v - l) / d : 0) }')
+  grep -q '^Verified ' "$work/verify.txt" || status="no Verified line"
+  printf '%-22s %7s %9s %8s %6s %7s %s\n' "echo:4 --verify" 115200 "$verified" "$loaded" \
+    "$verify_ratio" "$([ "$status" = 0 ] && echo yes || echo NO)" \
+    "read-back $(awk -v v="$verified" -v l="$loaded" 'BEGIN { printf "%.3f", v - l }') s, dump $dumped s"
+}
+
 echo "Load of a ${kib} KiB program ($(wc -c <"$work/full.hex") bytes of hex text) into the realistic board"
 echo "(delay-paced runs load ${delay_kib} KiB and are scaled to ${kib} KiB)"
 printf '%-22s %7s %9s %8s %6s %7s\n' "pace" "baud" "seconds" "limit" "ratio" "stored"
@@ -165,8 +202,8 @@ for rate in 9600 115200; do
   speed4=$(ratio_of "${took[delay 20]}" "${took[echo:4]}")
   summary+=$(printf '\nAt %s baud: echo:1 is %sx and echo:4 %sx as fast as delay 20; unpaced stores the file: %s' \
     "$rate" "$speed1" "$speed4" "${kept[unpaced (-2)]}")
-  summary+=$'\n'$(check "echo:4 time / board's limit at $rate (<= 1.25)" "${ratios[echo:4]}" '<= 1.25')
-  summary+=$'\n'$(check "echo:1 time / board's limit at $rate (<= 3)" "${ratios[echo:1]}" '<= 3')
+  summary+=$'\n'$(check "echo:4 time / board's limit at $rate (<= 1.05)" "${ratios[echo:4]}" '<= 1.05')
+  summary+=$'\n'$(check "echo:1 time / board's limit at $rate (<= 2.1)" "${ratios[echo:1]}" '<= 2.1')
   [ "$rate" = 9600 ] && summary+=$'\n'$(check "echo:4 speed-up over delay 20 at $rate (> 12)" "$speed4" '> 12')
   for label in echo:1 echo:4 "echo:4 over ser2net" "ser2net chardelay on"; do
     [ "$label" != echo:1 ] && [ "$label" != echo:4 ] && [ ! -x "$ser2net" ] && continue
@@ -179,6 +216,11 @@ for rate in 9600 115200; do
       "$(ratio_of "${took[ser2net chardelay on]}" "${took[echo:4]}")")
   fi
 done
+echo
+echo "--verify of a 4 KiB program (seconds: with --verify; limit column: the same Load without it)"
+verify_ratio=0
+verify_row
+summary+=$'\n'$(check "read-back of --verify / plain dump of the same memory (<= 1.1)" "$verify_ratio" '<= 1.1')
 echo "$summary"
 grep -q '^  MISSED' <<<"$summary" && exit 3
 exit 0
