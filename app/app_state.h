@@ -69,13 +69,7 @@ struct AppState {
 
   int8_t lastChar = 0;
   int8_t prevChar = 0;
-  KeyString typedKey;
-  std::string choiceKey;
-  std::string menuText;
-  int32_t menuLength = 0;
-  int32_t savedColumn = 0;
   std::string fileName;
-  std::string firstItem;
 };
 
 }  // namespace mvex

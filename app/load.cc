@@ -30,11 +30,12 @@ int64_t sizeOf(const std::string& path) {
   return static_cast<int64_t>(info.st_size);
 }
 
-/// Reads the first item of the named file; false when the file cannot be opened. `readError`:
-/// the errno of a read that failed, else 0.
-bool readFirstItem(AppState& app, Channels& channels, int& readError) {
+/// Reads the first item of the named file into `firstItem`; false when the file cannot be
+/// opened. `readError`: the errno of a read that failed, else 0.
+bool readFirstItem(const AppState& app, Channels& channels, std::string& firstItem,
+                   int& readError) {
   if (channels.file.openFile(app.fileName, OpenMode::input) != ErrorNumber::kSuccess) return false;
-  app.firstItem = readItem(channels.file);
+  firstItem = readItem(channels.file);
   readError = channels.file.readError();
   (void)channels.file.closeFile();  // opened for reading only; nothing to lose
   return true;
@@ -143,11 +144,12 @@ void loadFile(AppState& app, Channels& channels) {
 
 void startLoad(AppState& app, Channels& channels) {
   int readError = 0;
-  if (!readFirstItem(app, channels, readError))
+  std::string firstItem;
+  if (!readFirstItem(app, channels, firstItem, readError))
     return endFailedStep(channels.terminal, "File not found.");
   if (readError != 0)
     return endFailedStep(channels.terminal, readErrorLine(app.fileName, readError));
-  if (leftPart(app.firstItem, 5) == "0000:") return startHexUpload(app, channels);
+  if (leftPart(firstItem, 5) == "0000:") return startHexUpload(app, channels);
   compileAndUpload(app, channels);
 }
 

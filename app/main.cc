@@ -70,14 +70,19 @@ std::string lostOutputText(const mvex::CommandLine& line, const mvex::ReceivedLo
   return text;
 }
 
+/// The session's settings that options give, beside those of the positional arguments.
+void takeOptions(mvex::AppState& app, const mvex::CommandLine& line) {
+  app.shareLine = line.share;
+  app.verifyLoads = line.verify;
+  app.pace = line.pace;
+}
+
 /// A scripted session that leaves the terminal alone: the board's bytes on standard output,
 /// messages on standard error; SIGINT, SIGTERM and SIGHUP end it with the line closed properly.
 int runWithoutTerminal(const mvex::ArgumentList& arguments, mvex::SessionPlan& plan,
                        const mvex::CommandLine& line, mvex::ReceivedLog& log) {
   mvex::AppState app = mvex::readSettings(arguments);
-  app.shareLine = line.share;
-  app.verifyLoads = line.verify;
-  app.pace = line.pace;
+  takeOptions(app, line);
   mvex::SerialPort serial;
   mvex::DataFile file;
   mvex::HeadlessTerminal terminal(outputPatience(line), line.logFile.empty() ? nullptr : &log);
@@ -198,9 +203,7 @@ int main(int argc, char** argv) {
     mvex::deferEndSignals();
     mvex::ConsoleTerminal terminal;
     mvex::AppState app = mvex::startUp(arguments, terminal);
-    app.shareLine = line.share;
-  app.verifyLoads = line.verify;
-    app.pace = line.pace;
+    takeOptions(app, line);
     mvex::SerialPort serial;
     mvex::DataFile file;
     status = mvex::selectPortAndRun(app, serial, file, terminal, plan);

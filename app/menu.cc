@@ -1,5 +1,9 @@
 #include "app/menu.h"
 
+#include <optional>
+#include <string>
+#include <string_view>
+
 #include "app/dump.h"
 #include "app/load.h"
 #include "app/receiver.h"
@@ -9,64 +13,77 @@ namespace mvex {
 
 namespace {
 
-void showMenu(AppState& app, UserTerminal& terminal, std::string_view text) {
-  app.menuText = text;
-  terminal.print(app.menuText);
-  app.menuLength = static_cast<int32_t>(app.menuText.size());
+/// What one showing of a menu needs to take itself off the screen again: the column it was
+/// opened at and its length.
+struct ShownMenu {
+  int savedColumn = 0;
+  int length = 0;
+};
+
+ShownMenu showMenu(UserTerminal& terminal, int savedColumn, std::string_view text) {
+  terminal.print(text);
+  return {savedColumn, static_cast<int>(text.size())};
 }
 
-/// The chosen key, upper-cased; a special key (low byte 255) matches no choice. False when no
+/// The chosen key, upper-cased; a special key (low byte 255) matches no choice. Nothing when no
 /// key can come (the terminal went away, or the program was asked to end): the menu is then
 /// cancelled, choosing nothing and drawing nothing more.
-bool takeChoice(AppState& app, UserTerminal& terminal) {
+std::optional<std::string> takeChoice(UserTerminal& terminal) {
   const int key = terminal.waitKey();
-  app.choiceKey = key < 0 ? std::string() : upperCase(charText(key & 0xFF));
-  return key >= 0;
+  if (key < 0) return std::nullopt;
+  return upperCase(charText(key & 0xFF));
 }
 
-void chooseQuit(AppState& app, UserTerminal& terminal) {
-  terminal.print(app.choiceKey);
+/// Shows the choice made and ends its line, as the menu's answer.
+void confirmChoice(UserTerminal& terminal, const std::string& choice) {
+  terminal.print(choice);
   terminal.newLine();
-  app.quitRequested = true;
 }
 
 }  // namespace
 
 void fullMenu(AppState& app, Channels& channels) {
   UserTerminal& terminal = channels.terminal;
+  ShownMenu menu;
+  std::optional<std::string> choice;
   {
     const ScreenBusy busy(app);
-    app.savedColumn = terminal.cursorColumn();
-    showMenu(app, terminal, "[[[ Load Dump Quit ]]] ");
-    if (!takeChoice(app, terminal)) return;
+    menu = showMenu(terminal, terminal.cursorColumn(), "[[[ Load Dump Quit ]]] ");
+    choice = takeChoice(terminal);
   }
-  if (app.choiceKey == "Q") {
-    chooseQuit(app, terminal);
-  } else if (app.choiceKey == "L") {
+  if (!choice) return;
+  if (*choice == "Q") {
+    confirmChoice(terminal, *choice);
+    app.quitRequested = true;
+  } else if (*choice == "L") {
+    confirmChoice(terminal, *choice);
     loadFile(app, channels);
-  } else if (app.choiceKey == "D") {
+  } else if (*choice == "D") {
+    confirmChoice(terminal, *choice);
     dumpCapture(app, channels);
   } else {
-    terminal.locate(0, app.savedColumn, 1);
-    terminal.print(blanks(app.menuLength));
-    terminal.locate(0, app.savedColumn, 1);
+    terminal.locate(0, menu.savedColumn, 1);
+    terminal.print(blanks(menu.length));
+    terminal.locate(0, menu.savedColumn, 1);
   }
 }
 
 void shortMenu(AppState& app, Channels& channels) {
   UserTerminal& terminal = channels.terminal;
   const ScreenBusy busy(app);
-  app.savedColumn = terminal.cursorColumn();
+  const int savedColumn = terminal.cursorColumn();
   terminal.newLine();
-  showMenu(app, terminal, "[[[ Quit ]]] ");
-  if (!takeChoice(app, terminal)) return;
-  if (app.choiceKey == "Q") {
-    chooseQuit(app, terminal);
+  const ShownMenu menu = showMenu(terminal, savedColumn, "[[[ Quit ]]] ");
+  const std::optional<std::string> choice = takeChoice(terminal);
+  if (!choice) return;
+  if (*choice == "Q") {
+    confirmChoice(terminal, *choice);
+    app.quitRequested = true;
     return;
   }
   terminal.locate(0, 1, 1);
-  terminal.print(blanks(app.menuLength));
-  terminal.locate(terminal.cursorRow() - 1, app.savedColumn, 1);
+  terminal.print(blanks(menu.length));
+  terminal.locate(terminal.cursorRow() - 1, menu.savedColumn, 1);
 }
 
 }  // namespace mvex

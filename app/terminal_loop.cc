@@ -84,14 +84,14 @@ void terminalPass(AppState& app, Channels& channels) {
   drainSerial(app, channels);
   // The terminal is asked for a key only when it sent something: a flood of received bytes
   // then costs no extra call per block.
-  app.typedKey = keysMayWait ? channels.terminal.readKey() : KeyString();
+  KeyString typedKey = keysMayWait ? channels.terminal.readKey() : KeyString();
   if (app.lineLost) {
     // Every key typed while the line is lost goes nowhere, up to an Esc, which brings the menu.
-    while (!app.typedKey.empty() && !isEscKey(app.typedKey)) {
-      app.typedKey = channels.terminal.readKey();
+    while (!typedKey.empty() && !isEscKey(typedKey)) {
+      typedKey = channels.terminal.readKey();
     }
   }
-  if (isEscKey(app.typedKey)) {
+  if (isEscKey(typedKey)) {
     if (app.upload.running()) {
       app.upload.cancel(channels);
     } else if (promptSeen(app) && !app.lineLost) {
@@ -101,10 +101,10 @@ void terminalPass(AppState& app, Channels& channels) {
     }
   } else if (!app.upload.running() && !app.lineLost) {
     // An empty key sends nothing; a special key goes out as its two bytes.
-    (void)channels.serial.writeText(app.typedKey);
+    (void)channels.serial.writeText(typedKey);
   }
   // An upload started by this pass's menu sends its first byte at once, as does every due step.
-  app.upload.advance(Clock::now(), !app.typedKey.empty(), channels);
+  app.upload.advance(Clock::now(), !typedKey.empty(), channels);
   verifyWhenDue(app, channels);
   if (wasLost) checkLineBack(app, channels);
   app.loadStatus.follow(app.upload, channels.terminal);
