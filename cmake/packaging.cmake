@@ -39,6 +39,11 @@ if(MVEX_TESTS)
            COMMAND bash ${PROJECT_SOURCE_DIR}/completion/mvexterm_completion_test.bash
                    ${PROJECT_SOURCE_DIR}/completion/mvexterm.bash)
   set_tests_properties(BashCompletion.OffersDevicesRatesDelaysAndCommands PROPERTIES TIMEOUT 60)
+  add_test(NAME Manuals.GiveEveryOptionOfHelpAnEntry
+           COMMAND bash ${PROJECT_SOURCE_DIR}/doc/manual_options_test.sh
+                   $<TARGET_FILE:mvexterm> ${PROJECT_SOURCE_DIR}/doc/mvexterm.1
+                   $<TARGET_FILE:mvexboard> ${PROJECT_SOURCE_DIR}/doc/mvexboard.1)
+  set_tests_properties(Manuals.GiveEveryOptionOfHelpAnEntry PROPERTIES TIMEOUT 60)
 endif()
 
 # The Debian package: `cpack -G DEB` in the build folder (scripts/package does it all).
