@@ -1,5 +1,6 @@
-# Installation of the manual pages and the bash completion, and the Debian package made by CPack.
-# The programs themselves (mvexterm, mvexboard, mvxcomp) are installed by their own folders.
+# Installation of the manual pages, the bash completion, the README and the examples, and the
+# Debian package made by CPack. The programs themselves are installed by their own folders:
+# mvexterm and mvexboard into bin/, the stand-in compiler into share/mvexterm/, off the PATH.
 
 include(GNUInstallDirs)
 
@@ -7,7 +8,7 @@ include(GNUInstallDirs)
 # name and time out of the archive so that the package is the same for the same sources.
 find_program(MVEX_GZIP gzip REQUIRED)
 set(mvex_man_pages)
-foreach(page mvexterm mvexboard mvxcomp)
+foreach(page mvexterm mvexboard)
   set(mvex_man_source ${PROJECT_SOURCE_DIR}/doc/${page}.1)
   set(mvex_man_copy ${PROJECT_BINARY_DIR}/doc/${page}.1)
   add_custom_command(
@@ -27,12 +28,22 @@ install(FILES ${PROJECT_SOURCE_DIR}/completion/mvexterm.bash
         RENAME mvexterm)
 
 install(FILES ${PROJECT_SOURCE_DIR}/README.md DESTINATION ${CMAKE_INSTALL_DOCDIR})
+# The files to Load into the simulated board, and the rig script that loads and checks one.
+install(FILES ${PROJECT_SOURCE_DIR}/examples/hello.hex ${PROJECT_SOURCE_DIR}/examples/blink.mvx
+        DESTINATION ${CMAKE_INSTALL_DOCDIR}/examples)
+install(PROGRAMS ${PROJECT_SOURCE_DIR}/examples/load-and-check.sh
+        DESTINATION ${CMAKE_INSTALL_DOCDIR}/examples)
 
 if(MVEX_TESTS)
   add_test(NAME BashCompletion.OffersDevicesRatesDelaysAndCommands
            COMMAND bash ${PROJECT_SOURCE_DIR}/completion/mvexterm_completion_test.bash
                    ${PROJECT_SOURCE_DIR}/completion/mvexterm.bash)
   set_tests_properties(BashCompletion.OffersDevicesRatesDelaysAndCommands PROPERTIES TIMEOUT 60)
+  add_test(NAME Manuals.GiveEveryOptionOfHelpAnEntry
+           COMMAND bash ${PROJECT_SOURCE_DIR}/doc/manual_options_test.sh
+                   $<TARGET_FILE:mvexterm> ${PROJECT_SOURCE_DIR}/doc/mvexterm.1
+                   $<TARGET_FILE:mvexboard> ${PROJECT_SOURCE_DIR}/doc/mvexboard.1)
+  set_tests_properties(Manuals.GiveEveryOptionOfHelpAnEntry PROPERTIES TIMEOUT 60)
 endif()
 
 # The Debian package: `cpack -G DEB` in the build folder (scripts/package does it all).
@@ -46,7 +57,8 @@ set(CPACK_PACKAGE_DESCRIPTION
     "board's prompt it loads hex files (or compiles source files first) into\n"
     "the board at a paced rate, and captures the board's hex listing into a\n"
     "file. The package also holds mvexboard, a simulated board on a\n"
-    "pseudo-terminal, and mvxcomp, a stand-in compiler.")
+    "pseudo-terminal, and a stand-in compiler for trying Load with it\n"
+    "(/usr/share/mvexterm/mvxcomp, not on the PATH).")
 string(REPLACE ";" "" CPACK_PACKAGE_DESCRIPTION "${CPACK_PACKAGE_DESCRIPTION}")
 set(CPACK_PACKAGE_VERSION ${PROJECT_VERSION})
 set(CPACK_PACKAGING_INSTALL_PREFIX /usr)

@@ -74,8 +74,10 @@ TEST_F(SerialPortIoTest, ReadsEveryWaitingByteInOneCallUpToTheLimit) {
   std::string got;
   ASSERT_EQ(LineEvent::kBytes, port_.read(got, 10).event);
   ASSERT_EQ(10U, got.size());
-  got += readCount(sent.size() - got.size() + 10);
+  got += readCount(sent.size() - got.size());
   EXPECT_EQ(sent, got);
+  std::string more;
+  EXPECT_EQ(LineEvent::kNothing, port_.read(more, 100).event) << "more bytes than were sent";
 }
 
 TEST_F(SerialPortIoTest, DeliversALongStreamUnchangedAndInOrder) {

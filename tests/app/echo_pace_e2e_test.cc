@@ -85,7 +85,8 @@ LoadResult loadIntoBoard(const Program& program, const std::vector<std::string>&
 }
 
 TEST(EchoPaceE2eTest, AnEchoPacedLoadStoresTheFileWhereAnUnpacedOneLosesBytes) {
-  const Program program = makeProgram(48);
+  // Unpaced, the board's 16-byte queue overruns within the first line: 16 lines show it.
+  const Program program = makeProgram(16);
   const struct {
     std::string name;
     std::vector<std::string> arguments;
@@ -105,7 +106,7 @@ TEST(EchoPaceE2eTest, AnEchoPacedLoadStoresTheFileWhereAnUnpacedOneLosesBytes) {
     EXPECT_EQ(0, result.status) << result.errors;
     EXPECT_EQ(c.stored, result.memory == program.bytes);
     if (c.stored) {
-      EXPECT_NE(std::string::npos, result.output.find("Loaded 768 bytes")) << result.output;
+      EXPECT_NE(std::string::npos, result.output.find("Loaded 256 bytes")) << result.output;
       EXPECT_EQ("", result.errors);
     }
   }
@@ -161,7 +162,9 @@ TEST(EchoPaceE2eTest, ABoardThatNeverEchoesGetsTheRestAtTheDelayWithOneLine) {
 }
 
 TEST(EchoPaceE2eTest, AWindowLargerThanTheBoardsQueueOverrunsIt) {
-  const Program program = makeProgram(32);
+  // A window of 64 overruns the queue within the first line; eight line ends show that a full
+  // window of 16 holds through the programming of each.
+  const Program program = makeProgram(8);
   const struct {
     std::string pace;
     int status;

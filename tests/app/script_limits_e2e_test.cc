@@ -29,7 +29,6 @@ using std::chrono::milliseconds;
 using std::chrono::seconds;
 using Clock = std::chrono::steady_clock;
 
-const std::string kHelloHex = std::string(MVEX_EXAMPLES_DIR) + "/hello.hex";
 // A pipe that holds one page, and more bytes than it and the program's output buffer hold
 // (but fewer than the line holds on top, so that the board's side never waits long).
 constexpr int kSmallPipe = 4096;
@@ -74,7 +73,8 @@ TEST(ScriptLimitsE2eTest, AfterALoadOnlyAPromptThatCameLaterStartsTheDump) {
     std::string delay;
     bool answerAtOnce;
   } kCases[] = {{"answer later", "-2", false}, {"answer at once, paced upload", "40", true}};
-  const std::string hex = harness::readFile(kHelloHex).value_or("");
+  // A short file: at 40 ms a byte, the pace is what matters, not the length.
+  const std::string hex = "0000: 4D 4F 52 56\r\n0004: 45 58\nEND\n";
   std::string sent;
   for (const char c : hex) {
     if (c != '\r') sent.push_back(c == '\n' ? '\r' : c);
@@ -83,8 +83,9 @@ TEST(ScriptLimitsE2eTest, AfterALoadOnlyAPromptThatCameLaterStartsTheDump) {
     SCOPED_TRACE(c.name);
     harness::BoardLine board;
     harness::TempDir dir;
-    HeadlessRun run(dir.path(), {board.devicePath(), "9600", c.delay, "--load", kHelloHex, "--dump",
-                                 "back.hex"});
+    ASSERT_TRUE(harness::writeFile(dir.file("prog.hex"), hex));
+    HeadlessRun run(dir.path(), {board.devicePath(), "9600", c.delay, "--load", "prog.hex",
+                                 "--dump", "back.hex"});
     ASSERT_TRUE(lineOpened(board));
     board.send("> ");
     ASSERT_TRUE(board.waitReceived(sent.size(), seconds(20))) << board.received();

@@ -45,7 +45,9 @@ TEST(LineLossTest, MvextermNeitherCrashesNorSpinsAndStillQuitsGivingTheTerminalB
     ASSERT_TRUE(c.reach(session)) << session.screen->screen();
     session.board.closeBoardSide();
     session.screen->type("abc");  // keys for a line that is gone
-    const double share = cpuShare(session, milliseconds(3000));
+    // The window takes in mvexterm's answer to the loss: a second still leaves a busy loop a
+    // wide margin above the limit.
+    const double share = cpuShare(session, milliseconds(1000));
     ASSERT_GE(share, 0) << "mvexterm ended after the line vanished\n" << session.screen->screen();
     EXPECT_LT(share, 0.3) << "mvexterm spins on the vanished line";
     // A pseudo-terminal named directly does not come back: its number is the next window's.

@@ -28,7 +28,9 @@ TEST(PlainModeTest, IdleMvextermUsesNoCpuAtAnyDelayWithAnyStandardInput) {
       ASSERT_TRUE(session.go()) << session.screen->screen();
       session.board.send("> ");
       ASSERT_TRUE(session.screen->waitForText("> ")) << session.screen->screen();
-      const double share = cpuShare(session, milliseconds(2000));
+      // A busy loop takes the whole window's CPU, whatever its length; half a second, at ten
+      // milliseconds a clock tick, tells it from an idle wait with a wide margin.
+      const double share = cpuShare(session, milliseconds(500));
       ASSERT_GE(share, 0) << "mvexterm ended\n" << session.screen->screen();
       EXPECT_LT(share, 0.2) << "mvexterm spins in plain mode";
       // Still at work: the board's bytes are shown.

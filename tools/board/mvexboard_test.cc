@@ -10,6 +10,7 @@
 #include <termios.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <cstdio>
@@ -50,13 +51,15 @@ bool awaitReadable(int fd, Clock::time_point deadline) {
   }
 }
 
-// Reads from `fd` until `received` ends with `end` or `patience` has passed.
-std::string readUntil(int fd, const std::string& end, Clock::duration patience = kPatience) {
+// Reads from `fd` until `received` ends with `end`, `patience` has passed, or no byte came for
+// `quiet`.
+std::string readUntil(int fd, const std::string& end, Clock::duration patience = kPatience,
+                      Clock::duration quiet = kPatience) {
   const auto deadline = Clock::now() + patience;
   std::string received;
   while (received.size() < end.size() ||
          received.compare(received.size() - end.size(), end.size(), end) != 0) {
-    if (!awaitReadable(fd, deadline)) break;
+    if (!awaitReadable(fd, std::min(deadline, Clock::now() + quiet))) break;
     char buffer[4096];
     const ssize_t count = ::read(fd, buffer, sizeof buffer);
     if (count > 0) received.append(buffer, static_cast<std::size_t>(count));
@@ -258,8 +261,10 @@ TEST(MvexboardTest, TheLoaderLosesWhatComesFasterThanItTakesUnlessHeldBackOrInst
     UniqueFd line = openLine(board.linePath(), B115200);
     ASSERT_TRUE(line.valid());
     writeAll(line.get(), upload);
-    const std::string answer =
-        readUntil(line.get(), "Loaded 512 bytes\r\n> ", std::chrono::seconds(4));
+    // The board echoes every byte its loader takes: a second without one, and it took all it
+    // will, so a lossy load ends there rather than at the deadline.
+    const std::string answer = readUntil(line.get(), "Loaded 512 bytes\r\n> ",
+                                         std::chrono::seconds(10), std::chrono::seconds(1));
     EXPECT_EQ(c.stored, answer.find("Loaded 512 bytes") != std::string::npos) << answer;
   }
 }
