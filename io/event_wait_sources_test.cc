@@ -143,6 +143,10 @@ TEST(EventWaitSourcesTest, WhatEndedTheWaitIsReadBackByName) {
         K::kNegative, K::kNegative, K::kHungUp},
        WaitEnd::kReady},
   };
+  // A wake-up an earlier test of this process left (a child's end woke its wait) is taken first.
+  EventWait stale;
+  stale.until(WaitDeadline::kPause, Clock::now());
+  (void)stale.run();
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     std::vector<Pipe> pipes;
