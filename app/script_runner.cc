@@ -3,6 +3,7 @@
 #include <poll.h>
 
 #include <functional>
+#include <optional>
 #include <string>
 
 #include "app/dump.h"
@@ -178,6 +179,34 @@ ScriptResult loadAtTerminal(AppState& app, Channels& channels, const ScriptActio
   return uploadEnded(app, channels, action);
 }
 
+/// A board that stops in the middle of its listing must not hold a rig for ever: a capture's
+/// waits give up after the action's timeout without progress.
+void setCapturePatience(AppState& app, double timeoutSeconds) {
+  if (const std::optional<Clock::duration> limit = timeoutDuration(timeoutSeconds)) {
+    app.dump.setPatience(std::chrono::ceil<std::chrono::milliseconds>(*limit));
+  }
+}
+
+/// What a capture (a dump's, or a verify's read-back) that did not reach the listing's end or
+/// Esc makes of its action: a lost line, a stop, the board's silence; nothing for the others.
+std::optional<ScriptResult> captureCutShort(Channels& channels, DumpEnd end,
+                                            const ScriptAction& action) {
+  switch (end) {
+    case DumpEnd::kLineLost:
+      return failedWait(channels, WaitResult::kLineLost, action, "");
+    case DumpEnd::kStopped:
+      return ScriptResult{ExitStatus::kDone, true};
+    case DumpEnd::kSilent:
+      return failedWait(channels, WaitResult::kTimedOut, action, "the rest of the listing");
+    case DumpEnd::kComplete:
+    case DumpEnd::kCancelled:
+    case DumpEnd::kNotOpened:
+    case DumpEnd::kNotWritten:
+      break;
+  }
+  return std::nullopt;
+}
+
 /// With --verify, after a Load that ended well: waits for the board's prompt, then reads its
 /// memory back and compares, bounded by the timeout as a dump is. A failed verify fails the
 /// Load (status 5).
@@ -191,26 +220,13 @@ ScriptResult verifyAfterLoad(AppState& app, Channels& channels, const ScriptActi
       waited.stopped || waited.status != ExitStatus::kDone) {
     return waited;
   }
-  if (const std::optional<Clock::duration> limit = timeoutDuration(timeoutSeconds)) {
-    app.dump.setPatience(std::chrono::ceil<std::chrono::milliseconds>(*limit));
-  }
+  setCapturePatience(app, timeoutSeconds);
   const VerifyOutcome outcome = verifyListing(app, channels, check);
   app.dump.setPatience(std::nullopt);
-  switch (outcome.end) {
-    case DumpEnd::kComplete:
-      if (outcome.result && outcome.result->status == VerifyStatus::kVerified) return {};
-      break;
-    case DumpEnd::kLineLost:
-      return failedWait(channels, WaitResult::kLineLost, action, "");
-    case DumpEnd::kStopped:
-      return {ExitStatus::kDone, true};
-    case DumpEnd::kSilent:
-      return failedWait(channels, WaitResult::kTimedOut, action, "the rest of the listing");
-    case DumpEnd::kCancelled:
-    case DumpEnd::kNotOpened:
-    case DumpEnd::kNotWritten:
-      break;
+  if (const std::optional<ScriptResult> cut = captureCutShort(channels, outcome.end, action)) {
+    return *cut;
   }
+  if (outcome.result && outcome.result->status == VerifyStatus::kVerified) return {};
   return {ExitStatus::kLoadFailed, false};
 }
 
@@ -270,26 +286,11 @@ ScriptResult loadAction(AppState& app, Channels& channels, const ScriptAction& a
 ScriptResult dumpAction(AppState& app, Channels& channels, const ScriptAction& action,
                         double timeoutSeconds) {
   app.fileName = action.text;
-  // A board that stops in the middle of its listing must not hold a rig for ever.
-  if (const std::optional<Clock::duration> limit = timeoutDuration(timeoutSeconds)) {
-    app.dump.setPatience(std::chrono::ceil<std::chrono::milliseconds>(*limit));
-  }
+  setCapturePatience(app, timeoutSeconds);
   const DumpEnd end = dumpToFile(app, channels);
   app.dump.setPatience(std::nullopt);
-  switch (end) {
-    case DumpEnd::kComplete:
-    case DumpEnd::kCancelled:
-      return {};
-    case DumpEnd::kLineLost:
-      return failedWait(channels, WaitResult::kLineLost, action, "");
-    case DumpEnd::kStopped:
-      return {ExitStatus::kDone, true};
-    case DumpEnd::kSilent:
-      return failedWait(channels, WaitResult::kTimedOut, action, "the rest of the listing");
-    case DumpEnd::kNotOpened:
-    case DumpEnd::kNotWritten:
-      break;
-  }
+  if (const std::optional<ScriptResult> cut = captureCutShort(channels, end, action)) return *cut;
+  if (end == DumpEnd::kComplete || end == DumpEnd::kCancelled) return {};
   return {ExitStatus::kDumpFailed, false};
 }
 

@@ -129,7 +129,9 @@ TEST(LockFileTest, TakesHonoursReplacesAndReleasesLockFiles) {
     SCOPED_TRACE(c.what);
     std::filesystem::remove(first);
     std::filesystem::remove(second);
-    if (c.inOne) ASSERT_TRUE(writeWholeFile(first, *c.inOne));
+    if (c.inOne) {
+      ASSERT_TRUE(writeWholeFile(first, *c.inOne));
+    }
     {
       LockFile lock;
       const LockResult result = lock.acquire(folders, "/dev/ttyUSB0", 321, aliveOnly);

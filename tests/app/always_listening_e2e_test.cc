@@ -74,7 +74,9 @@ TEST_P(AlwaysListeningE2eTest, ABoardTalkingAtTheLinesRateLosesNothingWhileThePr
   // The compiler takes longer than the board talks, and leaves no output: the compile fails.
   AppSession app({"115200", "2", "sleep 4; false", "--log", log});
   ASSERT_TRUE(app.ready());
-  if (state.atPrompt) ASSERT_TRUE(app.boardPrompt());
+  if (state.atPrompt) {
+    ASSERT_TRUE(app.boardPrompt());
+  }
   ASSERT_TRUE(state.enter(app)) << app.screen->screen();
 
   const std::string payload = harness::numberedLines(kTalkLines);

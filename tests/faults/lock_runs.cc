@@ -1,3 +1,4 @@
+#include "tests/harness/program_start.h"
 #include "tests/faults/lock_runs.h"
 
 #include <fcntl.h>
@@ -148,22 +149,7 @@ LockRun::~LockRun() {
 
 int LockRun::wait(std::chrono::milliseconds timeout) {
   if (pid_ <= 0) return status_;
-  const int pidfd = static_cast<int>(::syscall(SYS_pidfd_open, pid_, 0));
-  if (pidfd >= 0) {
-    pollfd entry{pidfd, POLLIN, 0};
-    (void)::poll(&entry, 1, static_cast<int>(timeout.count()));
-    ::close(pidfd);
-  }
-  int status = 0;
-  if (::waitpid(pid_, &status, WNOHANG) != pid_) {
-    ::kill(pid_, SIGKILL);
-    ::waitpid(pid_, nullptr, 0);
-    pid_ = -1;
-    return status_ = -1;
-  }
-  pid_ = -1;
-  status_ = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
-  return status_;
+  return status_ = harness::awaitChildExit(pid_, timeout);
 }
 
 bool LockRun::ended() const {

@@ -4,6 +4,7 @@
 #include <sys/types.h>
 
 #include <optional>
+#include <chrono>
 #include <string>
 #include <utility>
 #include <vector>
@@ -44,6 +45,11 @@ struct StartedProgram {
 /// cannot be executed or its working directory entered) nothing is left running: pid is -1, the
 /// descriptors are closed and `error` tells why.
 StartedProgram startOnTerminal(const StartRequest& request);
+
+/// Waits up to `timeout` for the child `pid` to end and reaps it; one that has not ended by
+/// then is killed. Its exit status (128 + the signal for one ended by a signal), or -1 when it
+/// had to be killed. `pid` is -1 afterwards.
+int awaitChildExit(pid_t& pid, std::chrono::milliseconds timeout);
 
 }  // namespace mvex::harness
 
