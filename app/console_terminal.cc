@@ -5,7 +5,6 @@
 #include "console/console_signals.h"
 #include "console/keyboard.h"
 #include "console/line_editor.h"
-#include "console/status_line.h"
 
 namespace mvex {
 

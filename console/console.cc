@@ -91,7 +91,7 @@ void giveBack(ConsoleState& state) {
   if (!state.takenOver) return;
   disarmFatalSignals();
   state.readWaitingInput();  // keys typed before the give-back stay keys
-  state.writeOut(giveBackBytes(state));
+  state.writeOut(giveBackBytes(state, statusGiveBackBytes(state)));
   // The handle's settings were read after OPOST was added to standard output's; applying
   // standard output's settings last leaves the terminal exactly as it was found.
   (void)::fcntl(state.tty.get(), F_SETFL, state.savedTtyFlags);
@@ -117,7 +117,7 @@ void learnWindow(ConsoleState& state) {
   const std::optional<QueryAnswer> at = queryTerminal(QueryKind::kPosition);
   state.trackedRow = at ? at->first : 1;
   state.trackedColumn = at ? at->second : 1;
-  armGiveBack(state);
+  armGiveBack(state, statusGiveBackBytes(state));
 }
 
 }  // namespace
@@ -150,7 +150,7 @@ void openConsole() {
     return;
   }
   if (!known) state.unknownType = term;
-  installGiveBack(state);
+  installGiveBack(state, statusGiveBackBytes(state));
   learnWindow(state);
   installWindowSignal();
   installStopSignals();
@@ -189,7 +189,29 @@ void resumeConsole() {
     state.mode = ConsoleMode::kPlain;
     return;
   }
-  armGiveBack(state);
+  armGiveBack(state, statusGiveBackBytes(state));
+}
+
+void showStatusLine(std::string_view text) {
+  ConsoleState& state = consoleState();
+  if (state.mode == ConsoleMode::kPlain || !state.takenOver || state.terminalGone) return;
+  const std::string bytes = statusShowBytes(state, text);
+  if (bytes.empty()) return;
+  state.writeOut(bytes);
+  if (state.statusShown) return;
+  state.statusShown = true;
+  // A crash or Ctrl+Z from now on takes the text away too.
+  armGiveBack(state, statusGiveBackBytes(state));
+}
+
+void clearStatusLine() {
+  ConsoleState& state = consoleState();
+  if (!state.statusShown) return;
+  state.statusShown = false;
+  if (state.mode == ConsoleMode::kPlain || !state.takenOver || state.terminalGone) return;
+  state.writeOut(statusClearBytes(state));
+  state.statusLength = 0;
+  armGiveBack(state, statusGiveBackBytes(state));
 }
 
 std::string unknownTerminalType() { return consoleState().unknownType; }

@@ -2,6 +2,7 @@
 #define MVEX_CONSOLE_CONSOLE_H_
 
 #include <string>
+#include <string_view>
 
 namespace mvex {
 
@@ -27,6 +28,13 @@ void resumeConsole();
 /// Learns the screen size and cursor position anew when the window-size handler noted a
 /// change since the last call (installStopSignals notes one after a stop as well).
 void serviceWindowChange();
+
+/// Shows `text` on the user's terminal's status line; nothing where there is none (plain mode,
+/// or a description without one).
+void showStatusLine(std::string_view text);
+
+/// Takes away the text shown with showStatusLine; nothing when none is shown.
+void clearStatusLine();
 
 /// True while the console is in plain mode: the terminal is not taken over and bytes are
 /// written as they are.

@@ -4,7 +4,6 @@
 
 #include "console/console_signals.h"
 #include "console/console_state.h"
-#include "console/status_line.h"
 
 namespace mvex {
 namespace {
@@ -21,9 +20,8 @@ GiveBack handlerGiveBack(const ConsoleState& state, const std::string& bytes,
 
 }  // namespace
 
-std::string giveBackBytes(ConsoleState& state) {
-  std::string bytes;
-  if (state.statusShown) bytes += statusClearBytes(state);
+std::string giveBackBytes(ConsoleState& state, std::string_view statusClear) {
+  std::string bytes(statusClear);
   const int first = state.viewFirst != 0 ? state.viewFirst : 1;
   if (first != 1 || state.viewLastRow() != state.rows) {
     bytes += state.capability(state.caps.cs, state.rows - 1, 0);
@@ -44,14 +42,14 @@ std::string takeOverBytes(ConsoleState& state) {
   return start;
 }
 
-void armGiveBack(ConsoleState& state) {
-  const std::string bytes = giveBackBytes(state);
+void armGiveBack(ConsoleState& state, std::string_view statusClear) {
+  const std::string bytes = giveBackBytes(state, statusClear);
   const std::string takeBack = takeOverBytes(state);
   armFatalSignals(handlerGiveBack(state, bytes, takeBack));
 }
 
-void installGiveBack(ConsoleState& state) {
-  const std::string bytes = giveBackBytes(state);
+void installGiveBack(ConsoleState& state, std::string_view statusClear) {
+  const std::string bytes = giveBackBytes(state, statusClear);
   const std::string takeBack = takeOverBytes(state);
   installFatalSignals(handlerGiveBack(state, bytes, takeBack));
 }

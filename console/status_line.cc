@@ -3,7 +3,6 @@
 #include <algorithm>
 
 #include "console/console_state.h"
-#include "console/give_back.h"
 
 namespace mvex {
 
@@ -29,25 +28,8 @@ std::string statusClearBytes(ConsoleState& state) {
   return state.capability(line.to, 0, 0) + state.capability(line.from);
 }
 
-void showStatusLine(std::string_view text) {
-  ConsoleState& state = consoleState();
-  if (state.mode == ConsoleMode::kPlain || !state.takenOver || state.terminalGone) return;
-  const std::string bytes = statusShowBytes(state, text);
-  if (bytes.empty()) return;
-  state.writeOut(bytes);
-  if (state.statusShown) return;
-  state.statusShown = true;
-  armGiveBack(state);  // a crash or Ctrl+Z from now on takes the text away too
-}
-
-void clearStatusLine() {
-  ConsoleState& state = consoleState();
-  if (!state.statusShown) return;
-  state.statusShown = false;
-  if (state.mode == ConsoleMode::kPlain || !state.takenOver || state.terminalGone) return;
-  state.writeOut(statusClearBytes(state));
-  state.statusLength = 0;
-  armGiveBack(state);
+std::string statusGiveBackBytes(ConsoleState& state) {
+  return state.statusShown ? statusClearBytes(state) : std::string();
 }
 
 }  // namespace mvex

@@ -24,12 +24,9 @@ class ConsoleState;
 /// nothing, so the same bytes can be prepared for a give-back before they are needed.
 [[nodiscard]] std::string statusClearBytes(ConsoleState& state);
 
-/// Shows `text` on the user's terminal's status line; nothing where there is none (plain mode,
-/// or a description without one).
-void showStatusLine(std::string_view text);
-
-/// Takes away the text shown with showStatusLine; nothing when none is shown.
-void clearStatusLine();
+/// What a give-back must write for the status line: statusClearBytes while text is shown there,
+/// nothing otherwise.
+[[nodiscard]] std::string statusGiveBackBytes(ConsoleState& state);
 
 }  // namespace mvex
 
