@@ -6,35 +6,38 @@
 #include <string_view>
 
 #include "app/user_terminal.h"
-#include "console/console_handover.h"
+#include "console/console.h"
 
 namespace mvex {
 
-/// The real terminal, through the process-wide console; the one place where the application
-/// reaches the console's operations.
+/// The real terminal: the console of the console session.
 class ConsoleTerminal final : public UserTerminal {
  public:
-  void print(std::string_view text) override;
-  void newLine() override;
-  void skipColumns(int n) override;
-  void locate(int row, int column, int cursor) override;
-  int cursorRow() override;
-  int cursorColumn() override;
-  KeyString readKey() override;
-  int waitKey() override;
-  void awaitAnyKey() override;
-  std::optional<std::string> promptLine(std::string_view prompt) override;
-  int keyFd() override;
-  std::optional<TimePoint> keyDeadline() override;
-  bool gone() override;
-  bool stopRequested() override;
-  std::string unknownTerminalType() override;
-  void showStatus(std::string_view text) override;
-  void clearStatus() override;
-  TerminalHandover& handover() override { return handover_; }
+  /// The terminal of `console`.
+  explicit ConsoleTerminal(Console& console) : console_(console) {}
+  void print(std::string_view text) override { console_.print(text); }
+  void newLine() override { console_.newLine(); }
+  void skipColumns(int n) override { console_.skipColumns(n); }
+  void locate(int row, int column, int cursor) override { console_.locate(row, column, cursor); }
+  int cursorRow() override { return console_.cursorRow(); }
+  int cursorColumn() override { return console_.cursorColumn(); }
+  KeyString readKey() override { return console_.readKey(); }
+  int waitKey() override { return console_.waitKey(); }
+  void awaitAnyKey() override { console_.awaitAnyKey(); }
+  std::optional<std::string> promptLine(std::string_view prompt) override {
+    return console_.promptLine(prompt);
+  }
+  int keyFd() override { return console_.keyFd(); }
+  std::optional<TimePoint> keyDeadline() override { return console_.keyDeadline(); }
+  bool gone() override { return console_.gone(); }
+  bool stopRequested() override { return console_.stopRequested(); }
+  std::string unknownTerminalType() override { return console_.unknownTerminalType(); }
+  void showStatus(std::string_view text) override { console_.showStatus(text); }
+  void clearStatus() override { console_.clearStatus(); }
+  TerminalHandover& handover() override { return console_.handover(); }
 
  private:
-  ConsoleHandover handover_;
+  Console& console_;
 };
 
 }  // namespace mvex

@@ -197,11 +197,11 @@ int main(int argc, char** argv) {
   {
     // The console is taken over first and given back last, after both channels below are
     // closed.
-    const mvex::ConsoleSession console;
+    mvex::ConsoleSession console;
     // Ctrl+C, SIGTERM, SIGQUIT and a hang-up end the session as Quit does: line put back, lock
     // freed, temporary file deleted, then the terminal given back.
     mvex::deferEndSignals();
-    mvex::ConsoleTerminal terminal;
+    mvex::ConsoleTerminal terminal(console.console());
     mvex::AppState app = mvex::startUp(arguments, terminal);
     takeOptions(app, line);
     mvex::SerialPort serial;
