@@ -17,6 +17,7 @@
 #include "console/screen_output.h"
 #include "console/status_line.h"
 #include "console/termcap.h"
+#include "console/user_terminal.h"
 #include "io/event_wait.h"
 #include "io/unique_fd.h"
 
@@ -33,8 +34,8 @@ struct Capabilities {
 /// The user's terminal: the description of TERM, the screen as tracked, the terminal handle
 /// with the settings to give back, and the key input. In plain mode (before open, after close,
 /// or when the terminal cannot be taken over) bytes are written as they are and keys are read
-/// from standard input.
-class Console {
+/// from standard input. The application sees it as its UserTerminal.
+class Console final : public UserTerminal {
  public:
   /// A console in plain mode.
   Console();
@@ -62,24 +63,24 @@ class Console {
 
   /// Writes `text` at the cursor; control bytes BS, FF, SO, SI and ESC show as glyphs, 0 as a
   /// space (plain mode: unchanged). Output failures are ignored.
-  void print(std::string_view text);
+  void print(std::string_view text) override;
 
   /// Writes one line end through print.
-  void newLine();
+  void newLine() override;
 
   /// Moves the cursor `n` columns right without writing in the skipped cells; past the last
   /// column a line end is written first.
-  void skipColumns(int n);
+  void skipColumns(int n) override;
 
   /// Moves the cursor to (`row`, `column`), 1-based; 0 keeps that coordinate, an invalid
   /// position keeps both. `cursor` 1 shows the cursor, 0 hides it, -1 leaves it.
-  void locate(int row, int column, int cursor);
+  void locate(int row, int column, int cursor) override;
 
   /// The cursor row as the terminal reports it, else as tracked; 0 in plain mode.
-  [[nodiscard]] int cursorRow();
+  [[nodiscard]] int cursorRow() override;
 
   /// The cursor column as the terminal reports it, else as tracked; 0 in plain mode.
-  [[nodiscard]] int cursorColumn();
+  [[nodiscard]] int cursorColumn() override;
 
   /// The cursor position as the terminal reports it, else as tracked; (0, 0) in plain mode.
   [[nodiscard]] ScreenPosition cursorPosition();
@@ -92,12 +93,12 @@ class Console {
   void ringBell();
 
   /// Takes the next key without waiting; empty when none is waiting (always in plain mode).
-  [[nodiscard]] KeyString readKey();
+  [[nodiscard]] KeyString readKey() override;
 
   /// Waits for the next key and returns it: an ordinary key's byte, a special key as
   /// 255 + 256 * scan code. Returns -1 when no key can come any more (end of input, a terminal
   /// that hung up or failed) or the program was asked to end (endSignal).
-  [[nodiscard]] int waitKey();
+  [[nodiscard]] int waitKey() override;
 
   /// True when a key is waiting; the key stays for the next readKey or waitKey. In plain mode
   /// true until standard input is known to be at its end.
@@ -109,34 +110,34 @@ class Console {
   void sleepMs(int ms);
 
   /// The "Press any key" wait: sleepMs(-1).
-  void awaitAnyKey() { sleepMs(-1); }
+  void awaitAnyKey() override { sleepMs(-1); }
 
   /// The descriptor the terminal's keys arrive on, for the program's one wait; -1 when no key
   /// can arrive (plain mode, or the terminal hung up).
-  [[nodiscard]] int keyFd() const;
+  [[nodiscard]] int keyFd() override;
 
   /// When bytes of a key sequence that came in part must be decided; nothing when none wait.
-  [[nodiscard]] std::optional<TimePoint> keyDeadline();
+  [[nodiscard]] std::optional<TimePoint> keyDeadline() override;
 
   /// Reads one line from the keyboard with in-place editing (LineEditor), after printing
   /// `prompt` unchanged, and ends it with a line end. Returns the line exactly as typed,
   /// confirmed by Enter; nothing when no key can come any more before Enter (the terminal hung
   /// up, failed or reached its end, or the program was asked to end): the question is then
   /// cancelled.
-  [[nodiscard]] std::optional<std::string> promptLine(std::string_view prompt);
+  [[nodiscard]] std::optional<std::string> promptLine(std::string_view prompt) override;
 
   /// Shows `text` on the terminal's status line; nothing where there is none (plain mode, or a
   /// description without one).
-  void showStatus(std::string_view text);
+  void showStatus(std::string_view text) override;
 
   /// Takes away the text shown with showStatus; nothing when none is shown.
-  void clearStatus();
+  void clearStatus() override;
 
   /// Hands the terminal to an external command (suspend) and takes it back (resume).
-  [[nodiscard]] TerminalHandover& handover() { return handover_; }
+  [[nodiscard]] TerminalHandover& handover() override { return handover_; }
 
   /// True once the program was asked to end (endSignal).
-  [[nodiscard]] bool stopRequested();
+  [[nodiscard]] bool stopRequested() override;
 
   /// True while the console is in plain mode: the terminal is not taken over and bytes are
   /// written as they are.
@@ -145,12 +146,12 @@ class Console {
   /// The terminal type `TERM` named when the terminal database did not know it and the console
   /// drives the terminal with its built-in ANSI description; empty otherwise (also in plain
   /// mode).
-  [[nodiscard]] std::string unknownTerminalType() { return unknownType_; }
+  [[nodiscard]] std::string unknownTerminalType() override { return unknownType_; }
 
   /// True once the user's terminal is gone: its key handle hung up or failed (EIO), or it was no
   /// longer there to be taken over again after an external command (hung up meanwhile). Stays
   /// true after close.
-  [[nodiscard]] bool gone() { return terminalGone_; }
+  [[nodiscard]] bool gone() override { return terminalGone_; }
 
  private:
   // Takeover and give-back (console.cc).
@@ -228,7 +229,8 @@ class Console {
   ConsoleHandover handover_{*this};
 };
 
-/// Owns the console, opened for the session's lifetime and closed at its end. Declared first in
+/// Owns the console, opened for the session's lifetime and closed at its end: the program's
+/// UserTerminal while a terminal is there. Declared first in
 /// main, so that everything declared after it is closed before the terminal is given back.
 class ConsoleSession {
  public:
@@ -237,7 +239,7 @@ class ConsoleSession {
   ConsoleSession(const ConsoleSession&) = delete;
   ConsoleSession& operator=(const ConsoleSession&) = delete;
 
-  /// The session's console.
+  /// The session's console, the user's terminal.
   [[nodiscard]] Console& console() { return console_; }
 
  private:

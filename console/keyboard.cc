@@ -96,7 +96,7 @@ bool Console::keyWaiting() {
   return takeKey(false).has_value();
 }
 
-int Console::keyFd() const { return keysCanArrive() ? tty_.get() : -1; }
+int Console::keyFd() { return keysCanArrive() ? tty_.get() : -1; }
 
 std::optional<TimePoint> Console::keyDeadline() {
   if (!takenOver_) return std::nullopt;
