@@ -2,6 +2,7 @@
 
 #include <fcntl.h>
 #include <sys/ioctl.h>
+#include <termios.h>
 #include <unistd.h>
 
 #include <cstdlib>
@@ -11,6 +12,7 @@
 
 #include "console/console_signals.h"
 #include "console/status_capability.h"
+#include "io/unique_fd.h"
 
 namespace mvex {
 namespace {
@@ -68,61 +70,20 @@ void ConsoleHandover::suspend() { console_.suspend(); }
 
 void ConsoleHandover::resume() { console_.resume(); }
 
-// The raw-mode steps; on failure every setting already changed is put back.
+// Raw mode, then the bytes that start a takeover.
 bool Console::takeOver() {
-  if (::isatty(STDIN_FILENO) == 0 || ::isatty(STDOUT_FILENO) == 0) return false;
-  UniqueFd tty(::open("/dev/tty", O_RDWR | O_NOCTTY | O_CLOEXEC));
-  if (!tty.valid() || ::tcgetpgrp(STDOUT_FILENO) != ::getpgrp()) return false;
-  termios out{};
-  if (::tcgetattr(STDOUT_FILENO, &out) != 0) return false;
-  // Once found, the terminal's settings are kept for every give-back: a command run in between
-  // (stty in a compiler script) must not decide what the user gets back at the end.
-  if (settingsFound_) out = savedStdout_;
-  termios processed = out;
-  processed.c_oflag |= OPOST;
-  if (::tcsetattr(STDOUT_FILENO, TCSANOW, &processed) != 0) return false;
-  termios keys{};
-  if (::tcgetattr(tty.get(), &keys) != 0) {
-    (void)::tcsetattr(STDOUT_FILENO, TCSANOW, &out);  // back to what was found
-    return false;
-  }
-  if (settingsFound_) keys = savedTty_;
-  termios raw = keys;
-  raw.c_iflag = (raw.c_iflag | BRKINT) & ~(IGNBRK | IXON | IXOFF);
-  raw.c_lflag &= ~(ICANON | ECHO);
-  raw.c_cc[VMIN] = 1;
-  raw.c_cc[VTIME] = 0;
-  if (::tcsetattr(tty.get(), TCSANOW, &raw) != 0) {
-    (void)::tcsetattr(STDOUT_FILENO, TCSANOW, &out);
-    return false;
-  }
-  const int flags = ::fcntl(tty.get(), F_GETFL);
-  (void)::fcntl(tty.get(), F_SETFL, (flags < 0 ? 0 : flags) | O_NONBLOCK);
-  savedStdout_ = out;
-  savedTty_ = keys;
-  settingsFound_ = true;
-  savedTtyFlags_ = flags < 0 ? O_RDWR : flags;
-  rawStdout_ = processed;
-  rawTty_ = raw;
-  tty_ = std::move(tty);
+  if (!raw_.take()) return false;
   ttyAtEnd_ = false;
-  takenOver_ = true;
   writeOut(takeOverBytes());
   return true;
 }
 
 void Console::giveBack() {
-  if (!takenOver_) return;
+  if (!raw_.taken()) return;
   disarmFatalSignals();
   readWaitingInput();  // keys typed before the give-back stay keys
   writeOut(giveBackBytes());
-  // The handle's settings were read after OPOST was added to standard output's; applying
-  // standard output's settings last leaves the terminal exactly as it was found.
-  (void)::fcntl(tty_.get(), F_SETFL, savedTtyFlags_);
-  (void)::tcsetattr(tty_.get(), TCSANOW, &savedTty_);
-  (void)::tcsetattr(STDOUT_FILENO, TCSANOW, &savedStdout_);
-  tty_.reset();
-  takenOver_ = false;
+  raw_.giveBack();
 }
 
 // Learns the screen size and cursor position anew.
@@ -147,7 +108,7 @@ void Console::learnWindow() {
 // Learns the screen size and cursor position anew when the window-size handler noted a change
 // since the last call (installStopSignals notes one after a stop as well).
 void Console::serviceWindowChange() {
-  if (takeWindowChange() && takenOver_) learnWindow();
+  if (takeWindowChange() && raw_.taken()) learnWindow();
 }
 
 // Removes the handlers and goes to plain mode.
@@ -200,7 +161,7 @@ void Console::suspend() {
 }
 
 void Console::resume() {
-  if (mode_ == ConsoleMode::kPlain || takenOver_) return;
+  if (mode_ == ConsoleMode::kPlain || raw_.taken()) return;
   if (!takeOver()) {
     // The terminal went away while the command had it (its window was closed): the console
     // carries on in plain mode only for as long as the program takes to end. A terminal still
@@ -213,7 +174,7 @@ void Console::resume() {
 }
 
 void Console::showStatus(std::string_view text) {
-  if (mode_ == ConsoleMode::kPlain || !takenOver_ || terminalGone_) return;
+  if (mode_ == ConsoleMode::kPlain || !raw_.taken() || terminalGone_) return;
   const bool shownBefore = status_.shown();
   const std::string bytes = status_.showBytes(termcap_, text);
   if (bytes.empty()) return;
@@ -224,7 +185,7 @@ void Console::showStatus(std::string_view text) {
 
 void Console::clearStatus() {
   if (!status_.shown()) return;
-  if (mode_ == ConsoleMode::kPlain || !takenOver_ || terminalGone_) {
+  if (mode_ == ConsoleMode::kPlain || !raw_.taken() || terminalGone_) {
     status_.cleared(false);
     return;
   }

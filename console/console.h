@@ -4,8 +4,6 @@
 // The console: everything the program knows of the user's terminal and every operation on it,
 // in one object that the console session owns.
 
-#include <termios.h>
-
 #include <chrono>
 #include <optional>
 #include <string>
@@ -14,12 +12,12 @@
 #include "console/console_handover.h"
 #include "console/key_reader.h"
 #include "console/key_types.h"
+#include "console/raw_mode.h"
 #include "console/screen_output.h"
 #include "console/status_line.h"
 #include "console/termcap.h"
 #include "console/user_terminal.h"
 #include "io/event_wait.h"
-#include "io/unique_fd.h"
 
 namespace mvex {
 
@@ -208,14 +206,7 @@ class Console final : public UserTerminal {
   int viewFirst_ = 0;  // 0 while the text view is unset
   int viewLast_ = 0;
 
-  bool takenOver_ = false;      // raw mode is applied and must be given back
-  UniqueFd tty_;                // "/dev/tty", keys and query answers are read from it
-  termios savedStdout_{};       // standard output's settings as found at the first takeover
-  termios savedTty_{};          // the handle's, read after OPOST was added to standard output
-  bool settingsFound_ = false;  // the two above hold the settings found at the first takeover
-  int savedTtyFlags_ = 0;
-  termios rawStdout_{};  // standard output's settings while taken over
-  termios rawTty_{};     // the handle's settings while taken over
+  RawMode raw_;  // the terminal handle and its settings, as found and as set
 
   KeyReader keys_;               // the terminal's bytes, decoded into keys and answers
   bool ttyAtEnd_ = false;        // the terminal handle reported its end (hang-up)

@@ -43,10 +43,10 @@ void Console::fixTextView() {
 // Reads every byte the terminal handle holds right now and hands it to the key reader; a
 // hang-up or failure of the handle marks the terminal gone.
 void Console::readWaitingInput() {
-  if (!tty_.valid()) return;
+  if (raw_.fd() < 0) return;
   char buffer[256];
   for (;;) {
-    const ssize_t got = ::read(tty_.get(), buffer, sizeof buffer);
+    const ssize_t got = ::read(raw_.fd(), buffer, sizeof buffer);
     if (got > 0) {
       keys_.add(std::string_view(buffer, static_cast<size_t>(got)), KeyReader::Clock::now());
       continue;
@@ -67,7 +67,7 @@ void Console::readWaitingInput() {
 void Console::writeBeforeEnd(std::string_view bytes) {
   if (!endWritesUntil_) endWritesUntil_ = Clock::now() + kEndWriteWait;
   while (!bytes.empty()) {
-    const ssize_t done = ::write(tty_.get(), bytes.data(), bytes.size());
+    const ssize_t done = ::write(raw_.fd(), bytes.data(), bytes.size());
     const int error = errno;
     if (done > 0) {
       bytes.remove_prefix(static_cast<size_t>(done));
@@ -76,7 +76,7 @@ void Console::writeBeforeEnd(std::string_view bytes) {
     if (done < 0 && error == EINTR) continue;
     if (done < 0 && error == EAGAIN && Clock::now() < *endWritesUntil_) {
       EventWait wait;
-      wait.watch(WaitSource::kScreen, tty_.get(), POLLOUT);
+      wait.watch(WaitSource::kScreen, raw_.fd(), POLLOUT);
       wait.until(WaitDeadline::kEndWrites, endWritesUntil_);
       (void)wait.run();
       continue;
@@ -92,7 +92,7 @@ void Console::writeOut(std::string_view bytes) {
   // Nobody to tell when the screen fails.
   while (!bytes.empty()) {
     // A write blocked by a frozen window is cut short by the signal that asks for the end.
-    if (endSignal() != 0 && tty_.valid()) return writeBeforeEnd(bytes);
+    if (endSignal() != 0 && raw_.fd() >= 0) return writeBeforeEnd(bytes);
     const ssize_t done = ::write(STDOUT_FILENO, bytes.data(), bytes.size());
     if (done < 0 && errno == EINTR) continue;
     if (done <= 0) return;

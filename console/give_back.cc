@@ -45,16 +45,14 @@ std::string Console::takeOverBytes() {
 void Console::armGiveBack() {
   const std::string bytes = giveBackBytes();
   const std::string takeBack = takeOverBytes();
-  armFatalSignals(GiveBack{bytes, savedStdout_, savedTty_, tty_.get(), savedTtyFlags_, takeBack,
-                           rawStdout_, rawTty_});
+  armFatalSignals(raw_.handlerGiveBack(bytes, takeBack));
 }
 
 // As armGiveBack, for the first time: installs the fatal-signal handlers.
 void Console::installGiveBack() {
   const std::string bytes = giveBackBytes();
   const std::string takeBack = takeOverBytes();
-  installFatalSignals(GiveBack{bytes, savedStdout_, savedTty_, tty_.get(), savedTtyFlags_, takeBack,
-                               rawStdout_, rawTty_});
+  installFatalSignals(raw_.handlerGiveBack(bytes, takeBack));
 }
 
 }  // namespace mvex

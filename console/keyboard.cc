@@ -14,7 +14,7 @@
 namespace mvex {
 
 // True while the terminal can still send keys: taken over and not hung up.
-bool Console::keysCanArrive() const { return takenOver_ && !(ttyAtEnd_ && !keys_.holdsBytes()); }
+bool Console::keysCanArrive() const { return raw_.taken() && !(ttyAtEnd_ && !keys_.holdsBytes()); }
 
 // True once no question can be answered any more: the terminal hung up or failed, or the
 // program was asked to end (a signal), which cancels every question and menu.
@@ -25,7 +25,7 @@ bool Console::answersEnded() const { return !keysCanArrive() || endSignal() != 0
 // attention; true when the pause is over.
 bool Console::awaitTerminalInput(std::optional<TimePoint> pauseEnd) {
   EventWait wait;
-  wait.watch(WaitSource::kKeys, keysCanArrive() ? tty_.get() : -1);
+  wait.watch(WaitSource::kKeys, keysCanArrive() ? raw_.fd() : -1);
   wait.until(WaitDeadline::kKeySequence, keyDeadline());
   wait.until(WaitDeadline::kPause, pauseEnd);
   (void)wait.run();
@@ -68,7 +68,7 @@ int Console::waitPlainKey() {
 // caller's wait includes that deadline (keyDeadline).
 std::optional<KeyCode> Console::takeKey(bool consume) {
   serviceWindowChange();
-  if (takenOver_) readWaitingInput();
+  if (raw_.taken()) readWaitingInput();
   const TimePoint now = Clock::now();
   return consume ? keys_.next(now) : keys_.peek(now);
 }
@@ -96,10 +96,10 @@ bool Console::keyWaiting() {
   return takeKey(false).has_value();
 }
 
-int Console::keyFd() { return keysCanArrive() ? tty_.get() : -1; }
+int Console::keyFd() { return keysCanArrive() ? raw_.fd() : -1; }
 
 std::optional<TimePoint> Console::keyDeadline() {
-  if (!takenOver_) return std::nullopt;
+  if (!raw_.taken()) return std::nullopt;
   // Keys decoded already but not yet taken need no wait at all.
   const TimePoint now = Clock::now();
   if (keys_.peek(now)) return now;

@@ -53,7 +53,7 @@ AnswerWaitEnd awaitInput(int fd, TimePoint deadline) {
 
 std::optional<QueryAnswer> Console::queryTerminal(QueryKind kind) {
   // Asked to end, the program does not wait for the terminal any more.
-  if (!takenOver_ || endSignal() != 0) return std::nullopt;
+  if (!raw_.taken() || endSignal() != 0) return std::nullopt;
   // What the terminal sent before the query is decoded as it is handed over, so its bytes are
   // keys in their order.
   readWaitingInput();
@@ -73,8 +73,8 @@ std::optional<QueryAnswer> Console::queryTerminal(QueryKind kind) {
   for (;;) {
     if (std::optional<QueryAnswer> answer = keys_.takeAnswer(kind)) return answer;
     // A terminal that hung up answers nothing: the caller goes on without the answer at once.
-    if (!tty_.valid() || ttyAtEnd_) return std::nullopt;
-    const AnswerWaitEnd end = awaitInput(tty_.get(), deadline);
+    if (raw_.fd() < 0 || ttyAtEnd_) return std::nullopt;
+    const AnswerWaitEnd end = awaitInput(raw_.fd(), deadline);
     // Asked to end meanwhile, the caller gives up as it does once the program is asked to end
     // before a query, and the terminal is not held to blame.
     if (end == AnswerWaitEnd::kAskedToEnd) return std::nullopt;
