@@ -13,7 +13,7 @@
 #include "app/options.h"
 #include "app/upload.h"
 #include "app/verify_check.h"
-#include "app/user_terminal.h"
+#include "console/user_terminal.h"
 #include "console/key_types.h"
 #include "io/event_wait.h"
 

@@ -4,7 +4,7 @@
 #include <string_view>
 
 #include "app/line_keeper.h"
-#include "app/user_terminal.h"
+#include "console/user_terminal.h"
 #include "io/data_file.h"
 #include "serial/line.h"
 

@@ -7,7 +7,7 @@
 #include <string_view>
 
 #include "app/received_log.h"
-#include "app/user_terminal.h"
+#include "console/user_terminal.h"
 #include "io/output_queue.h"
 #include "io/unique_fd.h"
 

@@ -5,7 +5,7 @@
 #include <string>
 
 #include "app/upload.h"
-#include "app/user_terminal.h"
+#include "console/user_terminal.h"
 #include "io/event_wait.h"
 
 namespace mvex {

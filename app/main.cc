@@ -13,7 +13,6 @@
 #include <vector>
 
 #include "app/app_state.h"
-#include "app/console_terminal.h"
 #include "app/headless_terminal.h"
 #include "app/options.h"
 #include "app/port_selection.h"
@@ -22,9 +21,9 @@
 #include "app/script_runner.h"
 #include "app/start_up.h"
 #include "app/stop_signals.h"
-#include "app/user_terminal.h"
 #include "console/console.h"
 #include "console/console_signals.h"
+#include "console/user_terminal.h"
 #include "io/data_file.h"
 #include "io/text.h"
 #include "io/write_all.h"
@@ -197,11 +196,11 @@ int main(int argc, char** argv) {
   {
     // The console is taken over first and given back last, after both channels below are
     // closed.
-    const mvex::ConsoleSession console;
+    mvex::ConsoleSession session;
     // Ctrl+C, SIGTERM, SIGQUIT and a hang-up end the session as Quit does: line put back, lock
     // freed, temporary file deleted, then the terminal given back.
     mvex::deferEndSignals();
-    mvex::ConsoleTerminal terminal;
+    mvex::Console& terminal = session.console();
     mvex::AppState app = mvex::startUp(arguments, terminal);
     takeOptions(app, line);
     mvex::SerialPort serial;

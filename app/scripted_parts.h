@@ -14,7 +14,7 @@
 #include <vector>
 
 #include "app/line_keeper.h"
-#include "app/user_terminal.h"
+#include "console/user_terminal.h"
 #include "io/unique_fd.h"
 #include "serial/line.h"
 

@@ -6,7 +6,7 @@
 #include <string_view>
 
 #include "app/app_state.h"
-#include "app/user_terminal.h"
+#include "console/user_terminal.h"
 #include "io/text.h"
 
 namespace mvex {

@@ -2,17 +2,17 @@
 
 #include <fcntl.h>
 #include <sys/ioctl.h>
+#include <termios.h>
 #include <unistd.h>
 
 #include <cstdlib>
 #include <cstring>
+#include <utility>
+#include <vector>
 
 #include "console/console_signals.h"
-#include "console/console_state.h"
-#include "console/give_back.h"
-#include "console/status_line.h"
-#include "console/termcap.h"
-#include "console/terminal_query.h"
+#include "console/status_capability.h"
+#include "io/unique_fd.h"
 
 namespace mvex {
 namespace {
@@ -36,6 +36,24 @@ Capabilities fetchCapabilities(const Termcap& termcap) {
   return caps;
 }
 
+// The key strings of `termcap` in the order they enter the escape table.
+std::vector<KeySequence> terminalKeySequences(const Termcap& termcap) {
+  static const struct {
+    const char* id;
+    KeyCode key;
+  } kKeys[] = {
+      {"ku", kKeyUp},     {"kd", kKeyDown},      {"kl", kKeyLeft},   {"kr", kKeyRight},
+      {"kI", kKeyInsert}, {"kD", kKeyDelete},    {"kh", kKeyHome},   {"@7", kKeyEnd},
+      {"kP", kKeyPageUp}, {"kN", kKeyPageDown},  {"k1", kKeyF1},     {"k2", kKeyF1 + 1},
+      {"k3", kKeyF1 + 2}, {"k4", kKeyF1 + 3},    {"k5", kKeyF1 + 4}, {"k6", kKeyF1 + 5},
+      {"k7", kKeyF1 + 6}, {"k8", kKeyF1 + 7},    {"k9", kKeyF1 + 8}, {"k;", kKeyF1 + 9},
+      {"kT", kKeyTab},    {"kb", kKeyBackspace},
+  };
+  std::vector<KeySequence> sequences;
+  for (const auto& entry : kKeys) sequences.push_back({termcap.string(entry.id), entry.key});
+  return sequences;
+}
+
 // Whether the user's terminal exists at all: standard output still is one and the process still
 // has it as its controlling terminal. Both fail once it hung up.
 bool terminalStillThere() {
@@ -44,162 +62,139 @@ bool terminalStillThere() {
   return tty.valid();
 }
 
-// The raw-mode steps; on failure every setting already changed is put back.
-bool takeOver(ConsoleState& state) {
-  if (::isatty(STDIN_FILENO) == 0 || ::isatty(STDOUT_FILENO) == 0) return false;
-  UniqueFd tty(::open("/dev/tty", O_RDWR | O_NOCTTY | O_CLOEXEC));
-  if (!tty.valid() || ::tcgetpgrp(STDOUT_FILENO) != ::getpgrp()) return false;
-  termios out{};
-  if (::tcgetattr(STDOUT_FILENO, &out) != 0) return false;
-  // Once found, the terminal's settings are kept for every give-back: a command run in between
-  // (stty in a compiler script) must not decide what the user gets back at the end.
-  if (state.settingsFound) out = state.savedStdout;
-  termios processed = out;
-  processed.c_oflag |= OPOST;
-  if (::tcsetattr(STDOUT_FILENO, TCSANOW, &processed) != 0) return false;
-  termios keys{};
-  if (::tcgetattr(tty.get(), &keys) != 0) {
-    (void)::tcsetattr(STDOUT_FILENO, TCSANOW, &out);  // back to what was found
-    return false;
-  }
-  if (state.settingsFound) keys = state.savedTty;
-  termios raw = keys;
-  raw.c_iflag = (raw.c_iflag | BRKINT) & ~(IGNBRK | IXON | IXOFF);
-  raw.c_lflag &= ~(ICANON | ECHO);
-  raw.c_cc[VMIN] = 1;
-  raw.c_cc[VTIME] = 0;
-  if (::tcsetattr(tty.get(), TCSANOW, &raw) != 0) {
-    (void)::tcsetattr(STDOUT_FILENO, TCSANOW, &out);
-    return false;
-  }
-  const int flags = ::fcntl(tty.get(), F_GETFL);
-  (void)::fcntl(tty.get(), F_SETFL, (flags < 0 ? 0 : flags) | O_NONBLOCK);
-  state.savedStdout = out;
-  state.savedTty = keys;
-  state.settingsFound = true;
-  state.savedTtyFlags = flags < 0 ? O_RDWR : flags;
-  state.rawStdout = processed;
-  state.rawTty = raw;
-  state.tty = std::move(tty);
-  state.ttyAtEnd = false;
-  state.takenOver = true;
-  state.writeOut(takeOverBytes(state));
+}  // namespace
+
+Console::Console() : keys_([this] { return terminalKeySequences(termcap_); }) {}
+
+void ConsoleHandover::suspend() { console_.suspend(); }
+
+void ConsoleHandover::resume() { console_.resume(); }
+
+// Raw mode, then the bytes that start a takeover.
+bool Console::takeOver() {
+  if (!raw_.take()) return false;
+  ttyAtEnd_ = false;
+  writeOut(takeOverBytes());
   return true;
 }
 
-void giveBack(ConsoleState& state) {
-  if (!state.takenOver) return;
+void Console::giveBack() {
+  if (!raw_.taken()) return;
   disarmFatalSignals();
-  state.readWaitingInput();  // keys typed before the give-back stay keys
-  state.writeOut(giveBackBytes(state));
-  // The handle's settings were read after OPOST was added to standard output's; applying
-  // standard output's settings last leaves the terminal exactly as it was found.
-  (void)::fcntl(state.tty.get(), F_SETFL, state.savedTtyFlags);
-  (void)::tcsetattr(state.tty.get(), TCSANOW, &state.savedTty);
-  (void)::tcsetattr(STDOUT_FILENO, TCSANOW, &state.savedStdout);
-  state.tty.reset();
-  state.takenOver = false;
+  readWaitingInput();  // keys typed before the give-back stay keys
+  writeOut(giveBackBytes());
+  raw_.giveBack();
 }
 
 // Learns the screen size and cursor position anew.
-void learnWindow(ConsoleState& state) {
+void Console::learnWindow() {
   winsize size{};
   if (::ioctl(STDOUT_FILENO, TIOCGWINSZ, &size) == 0) {
-    state.rows = size.ws_row;
-    state.columns = size.ws_col;
+    rows_ = size.ws_row;
+    columns_ = size.ws_col;
   } else if (std::optional<QueryAnswer> answer = queryTerminal(QueryKind::kSize)) {
-    state.rows = answer->first;
-    state.columns = answer->second;
+    rows_ = answer->first;
+    columns_ = answer->second;
   } else {
-    state.rows = 25;
-    state.columns = 80;
+    rows_ = 25;
+    columns_ = 80;
   }
   const std::optional<QueryAnswer> at = queryTerminal(QueryKind::kPosition);
-  state.trackedRow = at ? at->first : 1;
-  state.trackedColumn = at ? at->second : 1;
-  armGiveBack(state);
+  trackedRow_ = at ? at->first : 1;
+  trackedColumn_ = at ? at->second : 1;
+  armGiveBack();
 }
 
-}  // namespace
-
-void serviceWindowChange() {
-  ConsoleState& state = consoleState();
-  if (takeWindowChange() && state.takenOver) learnWindow(state);
+// Learns the screen size and cursor position anew when the window-size handler noted a change
+// since the last call (installStopSignals notes one after a stop as well).
+void Console::serviceWindowChange() {
+  if (takeWindowChange() && raw_.taken()) learnWindow();
 }
 
-void openConsole() {
-  ConsoleState& state = consoleState();
-  if (state.mode != ConsoleMode::kPlain) return;
-  state = ConsoleState();
+// Removes the handlers and goes to plain mode.
+void Console::leaveTakeover() {
+  removeWindowSignal();
+  removeStopSignals();
+  removeFatalSignals();
+  mode_ = ConsoleMode::kPlain;
+}
+
+void Console::open() {
+  if (mode_ != ConsoleMode::kPlain) return;
   const char* term = std::getenv("TERM");
   if (term == nullptr || *term == '\0') return;  // an empty TERM names no terminal either
-  const bool known = state.termcap.load(term);
+  const bool known = termcap_.load(term);
   // An unknown type on a real terminal is still a terminal: driven as ANSI rather than left in
   // plain mode, where the board's control bytes would act on the screen.
   if (!known && ::isatty(STDOUT_FILENO) == 0) return;
-  if (!known) state.termcap.useBuiltInAnsi();
+  if (!known) termcap_.useBuiltInAnsi();
   termios out{};
   if (::tcgetattr(STDOUT_FILENO, &out) != 0) return;
-  state.termcap.setLibraryVariables(::cfgetospeed(&out));
-  if (!state.termcap.flag("am")) return;
-  state.caps = fetchCapabilities(state.termcap);
-  state.statusLine = statusLineOf(state.termcap);
-  state.mode = isLinuxConsole(term) ? ConsoleMode::kLinuxConsole : ConsoleMode::kOtherTerminal;
-  if (!takeOver(state)) {
-    state.mode = ConsoleMode::kPlain;
+  termcap_.setLibraryVariables(::cfgetospeed(&out));
+  if (!termcap_.flag("am")) return;
+  caps_ = fetchCapabilities(termcap_);
+  status_ = StatusText(statusLineOf(termcap_));
+  mode_ = isLinuxConsole(term) ? ConsoleMode::kLinuxConsole : ConsoleMode::kOtherTerminal;
+  if (!takeOver()) {
+    mode_ = ConsoleMode::kPlain;
     return;
   }
-  if (!known) state.unknownType = term;
-  installGiveBack(state);
-  learnWindow(state);
+  if (!known) unknownType_ = term;
+  installGiveBack();
+  learnWindow();
   installWindowSignal();
   installStopSignals();
 }
 
-void closeConsole() {
-  ConsoleState& state = consoleState();
-  if (state.mode == ConsoleMode::kPlain) return;
-  clearStatusLine();
-  state.fixTextView();
-  giveBack(state);
-  removeWindowSignal();
-  removeStopSignals();
-  removeFatalSignals();
-  state.mode = ConsoleMode::kPlain;
+void Console::close() {
+  if (mode_ == ConsoleMode::kPlain) return;
+  clearStatus();
+  fixTextView();
+  giveBack();
+  leaveTakeover();
 }
 
-void suspendConsole() {
-  ConsoleState& state = consoleState();
-  if (state.mode == ConsoleMode::kPlain) return;
-  state.fixTextView();
-  giveBack(state);
+void Console::suspend() {
+  if (mode_ == ConsoleMode::kPlain) return;
+  fixTextView();
+  giveBack();
 }
 
-void resumeConsole() {
-  ConsoleState& state = consoleState();
-  if (state.mode == ConsoleMode::kPlain || state.takenOver) return;
-  if (!takeOver(state)) {
+void Console::resume() {
+  if (mode_ == ConsoleMode::kPlain || raw_.taken()) return;
+  if (!takeOver()) {
     // The terminal went away while the command had it (its window was closed): the console
     // carries on in plain mode only for as long as the program takes to end. A terminal still
     // there (the program was put in the background) just leaves the console in plain mode.
-    if (!terminalStillThere()) state.terminalGone = true;
-    removeWindowSignal();
-    removeStopSignals();
-    removeFatalSignals();
-    state.mode = ConsoleMode::kPlain;
+    if (!terminalStillThere()) terminalGone_ = true;
+    leaveTakeover();
     return;
   }
-  armGiveBack(state);
+  armGiveBack();
 }
 
-std::string unknownTerminalType() { return consoleState().unknownType; }
+void Console::showStatus(std::string_view text) {
+  if (mode_ == ConsoleMode::kPlain || !raw_.taken() || terminalGone_) return;
+  const bool shownBefore = status_.shown();
+  const std::string bytes = status_.showBytes(termcap_, text);
+  if (bytes.empty()) return;
+  writeOut(bytes);
+  if (shownBefore) return;
+  armGiveBack();  // a crash or Ctrl+Z from now on takes the text away too
+}
 
-bool terminalGone() { return consoleState().terminalGone; }
+void Console::clearStatus() {
+  if (!status_.shown()) return;
+  if (mode_ == ConsoleMode::kPlain || !raw_.taken() || terminalGone_) {
+    status_.cleared(false);
+    return;
+  }
+  const std::string bytes = status_.clearBytes(termcap_);
+  status_.cleared(true);
+  writeOut(bytes);
+  armGiveBack();
+}
 
-bool consolePlain() { return consoleState().mode == ConsoleMode::kPlain; }
-
-ConsoleSession::ConsoleSession() { openConsole(); }
-
-ConsoleSession::~ConsoleSession() { closeConsole(); }
+bool Console::stopRequested() { return endSignal() != 0; }
 
 }  // namespace mvex

@@ -1,12 +1,11 @@
-#include "console/console_output.h"
+// What the console writes to the screen and what it knows of the screen: text with glyphs,
+// cursor motion, the cursor position and the screen size.
 
 #include <algorithm>
 #include <string>
 
 #include "console/console.h"
-#include "console/console_state.h"
 #include "console/screen_output.h"
-#include "console/terminal_query.h"
 
 namespace mvex {
 namespace {
@@ -14,41 +13,38 @@ namespace {
 constexpr int kPlainRows = 24;
 constexpr int kPlainColumns = 80;
 
-bool plain(const ConsoleState& state) { return state.mode == ConsoleMode::kPlain; }
+}  // namespace
 
 // The cursor position as the terminal reports it, else as tracked.
-ScreenPosition currentPosition(const ConsoleState& state) {
+ScreenPosition Console::currentPosition() {
   if (std::optional<QueryAnswer> answer = queryTerminal(QueryKind::kPosition)) {
     return {answer->first, answer->second};
   }
-  return {state.trackedRow, state.trackedColumn};
+  return {trackedRow_, trackedColumn_};
 }
 
 // The motion to (row, column), each 0 to keep that coordinate; an invalid position keeps both.
-std::string cursorMotion(ConsoleState& state, int row, int column) {
-  const bool rowValid = row == 0 || (row >= state.viewFirst && row <= state.viewLast);
-  const bool columnValid = column == 0 || (column >= 1 && column <= state.columns);
+std::string Console::cursorMotion(int row, int column) {
+  const bool rowValid = row == 0 || (row >= viewFirst_ && row <= viewLast_);
+  const bool columnValid = column == 0 || (column >= 1 && column <= columns_);
   if (!rowValid || !columnValid) {
     row = 0;
     column = 0;
   }
   if (row == 0 || column == 0) {
-    const ScreenPosition at = currentPosition(state);
+    const ScreenPosition at = currentPosition();
     if (row == 0) row = at.row;
     if (column == 0) column = at.column;
   }
-  state.trackedRow = std::min(row, state.rows);
-  state.trackedColumn = std::min(column, state.columns);
-  return state.capability(state.caps.cm, column - 1, row - 1);
+  trackedRow_ = std::min(row, rows_);
+  trackedColumn_ = std::min(column, columns_);
+  return capability(caps_.cm, column - 1, row - 1);
 }
 
-}  // namespace
-
-void print(std::string_view text) {
+void Console::print(std::string_view text) {
   serviceWindowChange();
-  ConsoleState& state = consoleState();
-  if (plain(state)) {
-    state.writeOut(text);
+  if (plain()) {
+    writeOut(text);
     return;
   }
   // One screen write per call, however long the text: a drained block of received bytes
@@ -58,21 +54,19 @@ void print(std::string_view text) {
   for (const char c : text)
     used += encodeScreenByte(static_cast<unsigned char>(c), encoded.data() + used);
   encoded.resize(used);
-  state.writeOut(encoded);
-  const ScreenPosition at =
-      advancePosition({state.trackedRow, state.trackedColumn}, text, state.rows, state.columns);
-  state.trackedRow = at.row;
-  state.trackedColumn = at.column;
+  writeOut(encoded);
+  const ScreenPosition at = advancePosition({trackedRow_, trackedColumn_}, text, rows_, columns_);
+  trackedRow_ = at.row;
+  trackedColumn_ = at.column;
 }
 
-void newLine() { print("\n"); }
+void Console::newLine() { print("\n"); }
 
-void skipColumns(int n) {
+void Console::skipColumns(int n) {
   if (n == 0) return;
   serviceWindowChange();
-  const ConsoleState& state = consoleState();
-  const int columns = plain(state) ? kPlainColumns : state.columns;
-  const int column = plain(state) ? 0 : currentPosition(state).column;
+  const int columns = plain() ? kPlainColumns : columns_;
+  const int column = plain() ? 0 : currentPosition().column;
   int target = column + n;
   if (target > columns) {
     newLine();
@@ -82,55 +76,46 @@ void skipColumns(int n) {
   locate(0, target, -1);
 }
 
-void locate(int row, int column, int cursor) {
+void Console::locate(int row, int column, int cursor) {
   serviceWindowChange();
-  ConsoleState& state = consoleState();
-  if (plain(state)) return;
-  state.fixTextView();
+  if (plain()) return;
+  fixTextView();
   // (0, 0) keeps the cursor where it is: only its visibility changes, and the terminal need
   // not be asked where that is.
-  std::string bytes = row == 0 && column == 0 ? "" : cursorMotion(state, row, column);
-  if (cursor == 0) bytes += state.capability(state.caps.vi);
-  if (cursor == 1) bytes += state.capability(state.caps.ve);
-  if (cursor == 0 || cursor == 1) state.cursorShown = cursor == 1;
-  state.writeOut(bytes);
+  std::string bytes = row == 0 && column == 0 ? "" : cursorMotion(row, column);
+  if (cursor == 0) bytes += capability(caps_.vi);
+  if (cursor == 1) bytes += capability(caps_.ve);
+  if (cursor == 0 || cursor == 1) cursorShown_ = cursor == 1;
+  writeOut(bytes);
 }
 
-int cursorRow() {
+int Console::cursorRow() {
   serviceWindowChange();
-  const ConsoleState& state = consoleState();
-  return plain(state) ? 0 : currentPosition(state).row;
+  return plain() ? 0 : currentPosition().row;
 }
 
-int cursorColumn() {
+int Console::cursorColumn() {
   serviceWindowChange();
-  const ConsoleState& state = consoleState();
-  return plain(state) ? 0 : currentPosition(state).column;
+  return plain() ? 0 : currentPosition().column;
 }
 
-ScreenPosition cursorPosition() {
+ScreenPosition Console::cursorPosition() {
   serviceWindowChange();
-  const ConsoleState& state = consoleState();
-  return plain(state) ? ScreenPosition{0, 0} : currentPosition(state);
+  return plain() ? ScreenPosition{0, 0} : currentPosition();
 }
 
-int screenRows() {
+int Console::screenRows() {
   serviceWindowChange();
-  const ConsoleState& state = consoleState();
-  return plain(state) ? kPlainRows : state.rows;
+  return plain() ? kPlainRows : rows_;
 }
 
-int screenColumns() {
+int Console::screenColumns() {
   serviceWindowChange();
-  const ConsoleState& state = consoleState();
-  return plain(state) ? kPlainColumns : state.columns;
+  return plain() ? kPlainColumns : columns_;
 }
 
-bool cursorShown() { return consoleState().cursorShown; }
-
-void ringBell() {
-  ConsoleState& state = consoleState();
-  if (!plain(state)) state.writeOut(state.capability(state.caps.bl));
+void Console::ringBell() {
+  if (!plain()) writeOut(capability(caps_.bl));
 }
 
 }  // namespace mvex

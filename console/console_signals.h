@@ -51,8 +51,8 @@ void removeFatalSignals();
 /// Installs the stop handlers: on SIGTSTP (Ctrl+Z, kill -TSTP) the terminal is given back as
 /// the fatal-signal handler gives it back, then the process stops (default action); on
 /// SIGCONT, while armed, the terminal is taken over again (the raw settings and the takeover
-/// bytes of the armed GiveBack) and a window-size change is noted, so that the next
-/// serviceWindowChange learns the size and position anew. A SIGTSTP ignored at start stays
+/// bytes of the armed GiveBack) and a window-size change is noted, so that the console's next
+/// screen or key operation learns the size and position anew. A SIGTSTP ignored at start stays
 /// ignored.
 void installStopSignals();
 

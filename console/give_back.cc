@@ -1,10 +1,10 @@
-#include "console/give_back.h"
+// What giving the user's terminal back writes, and keeping the fatal-signal and stop handlers
+// armed with the same bytes, so that a crash or Ctrl+Z leaves the terminal as a normal end does.
 
 #include <string_view>
 
+#include "console/console.h"
 #include "console/console_signals.h"
-#include "console/console_state.h"
-#include "console/status_line.h"
 
 namespace mvex {
 namespace {
@@ -12,48 +12,47 @@ namespace {
 constexpr std::string_view kLinuxFontMap = "\x1b(U";
 constexpr std::string_view kLinuxDefaultMap = "\x1b(B";
 
-// The handler copies the bytes into room of its own, so the texts need not outlive the call.
-GiveBack handlerGiveBack(const ConsoleState& state, const std::string& bytes,
-                         const std::string& takeBack) {
-  return GiveBack{bytes,    state.savedStdout, state.savedTty, state.tty.get(), state.savedTtyFlags,
-                  takeBack, state.rawStdout,   state.rawTty};
-}
-
 }  // namespace
 
-std::string giveBackBytes(ConsoleState& state) {
-  std::string bytes;
-  if (state.statusShown) bytes += statusClearBytes(state);
-  const int first = state.viewFirst != 0 ? state.viewFirst : 1;
-  if (first != 1 || state.viewLastRow() != state.rows) {
-    bytes += state.capability(state.caps.cs, state.rows - 1, 0);
-    bytes += state.capability(state.caps.cl);
-    bytes += state.capability(state.caps.ho);
+// The status line's text taken away while one is shown, the whole-screen scroll region when the
+// text view was fixed at another size, the default character set, attributes, cursor and keypad
+// reset.
+std::string Console::giveBackBytes() {
+  std::string bytes = status_.giveBackBytes(termcap_);
+  const int first = viewFirst_ != 0 ? viewFirst_ : 1;
+  if (first != 1 || viewLastRow() != rows_) {
+    bytes += capability(caps_.cs, rows_ - 1, 0);
+    bytes += capability(caps_.cl);
+    bytes += capability(caps_.ho);
   }
-  if (state.mode == ConsoleMode::kLinuxConsole) bytes += kLinuxDefaultMap;
-  bytes += state.capability(state.caps.me);
-  bytes += state.capability(state.caps.ve);
-  bytes += state.capability(state.caps.ke);
+  if (mode_ == ConsoleMode::kLinuxConsole) bytes += kLinuxDefaultMap;
+  bytes += capability(caps_.me);
+  bytes += capability(caps_.ve);
+  bytes += capability(caps_.ke);
   return bytes;
 }
 
-std::string takeOverBytes(ConsoleState& state) {
+// The Linux console's font map and keypad transmit mode.
+std::string Console::takeOverBytes() {
   std::string start;
-  if (state.mode == ConsoleMode::kLinuxConsole) start += kLinuxFontMap;
-  start += state.capability(state.caps.ks);
+  if (mode_ == ConsoleMode::kLinuxConsole) start += kLinuxFontMap;
+  start += capability(caps_.ks);
   return start;
 }
 
-void armGiveBack(ConsoleState& state) {
-  const std::string bytes = giveBackBytes(state);
-  const std::string takeBack = takeOverBytes(state);
-  armFatalSignals(handlerGiveBack(state, bytes, takeBack));
+// To call again whenever one of the bytes changes (size, status line). The handler copies the
+// bytes into room of its own, so the texts need not outlive the call.
+void Console::armGiveBack() {
+  const std::string bytes = giveBackBytes();
+  const std::string takeBack = takeOverBytes();
+  armFatalSignals(raw_.handlerGiveBack(bytes, takeBack));
 }
 
-void installGiveBack(ConsoleState& state) {
-  const std::string bytes = giveBackBytes(state);
-  const std::string takeBack = takeOverBytes(state);
-  installFatalSignals(handlerGiveBack(state, bytes, takeBack));
+// As armGiveBack, for the first time: installs the fatal-signal handlers.
+void Console::installGiveBack() {
+  const std::string bytes = giveBackBytes();
+  const std::string takeBack = takeOverBytes();
+  installFatalSignals(raw_.handlerGiveBack(bytes, takeBack));
 }
 
 }  // namespace mvex

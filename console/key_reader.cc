@@ -23,7 +23,8 @@ std::optional<KeyCode> KeyQueue::pop() {
   return key;
 }
 
-KeyReader::KeyReader(std::vector<KeySequence> (*keySequences)()) : keySequences_(keySequences) {}
+KeyReader::KeyReader(std::function<std::vector<KeySequence>()> keySequences)
+    : keySequences_(std::move(keySequences)) {}
 
 void KeyReader::add(std::string_view bytes, TimePoint now) {
   if (bytes.empty()) return;

@@ -5,6 +5,7 @@
 #include <chrono>
 #include <cstdint>
 #include <deque>
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -50,7 +51,7 @@ class KeyReader {
 
   /// A reader whose escape table is built from `keySequences()` the first time an ESC is
   /// followed by another byte.
-  explicit KeyReader(std::vector<KeySequence> (*keySequences)());
+  explicit KeyReader(std::function<std::vector<KeySequence>()> keySequences);
 
   /// Takes `bytes` that arrived at `now` and decodes what can be decided.
   void add(std::string_view bytes, TimePoint now);
@@ -95,7 +96,7 @@ class KeyReader {
   void consume(size_t count);
   void takeAnswersBehindKeys(TimePoint now);
 
-  std::vector<KeySequence> (*keySequences_)();
+  std::function<std::vector<KeySequence>()> keySequences_;
   std::optional<EscapeTable> table_;
   KeyQueue keys_;
   std::string pending_;

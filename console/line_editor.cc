@@ -3,10 +3,6 @@
 #include <cstddef>
 #include <utility>
 
-#include "console/console.h"
-#include "console/console_output.h"
-#include "console/keyboard.h"
-
 namespace mvex {
 namespace {
 
@@ -39,25 +35,6 @@ bool continuesUtf8(std::string_view partial, int byte) {
 int floorDiv(int a, int b) { return a / b - ((a % b != 0 && (a < 0) != (b < 0)) ? 1 : 0); }
 
 // The console itself, as the editor's screen.
-class ConsoleScreen final : public EditorScreen {
- public:
-  ScreenPosition position() override { return cursorPosition(); }
-  void locate(int row, int column, int cursor) override { mvex::locate(row, column, cursor); }
-  void print(std::string_view text) override { mvex::print(text); }
-  void bell() override { ringBell(); }
-};
-
-// Plain mode has no key input of its own: the line is read from standard input as it comes.
-// Standard input ending before the line did cancels it.
-std::optional<std::string> readPlainLine() {
-  std::string line;
-  for (int key = waitKey(); key != kLineFeed && key != kEnter; key = waitKey()) {
-    if (key < 0) return std::nullopt;
-    line.push_back(static_cast<char>(key));
-  }
-  return line;
-}
-
 }  // namespace
 
 ScreenPosition movedPosition(ScreenPosition from, int d, int columns) {
@@ -216,28 +193,6 @@ bool LineEditor::handleKey(int key) {
       if (key >= 32 && key <= 255) insert(std::string(1, static_cast<char>(key)), true);
       return false;
   }
-}
-
-std::optional<std::string> promptLine(std::string_view prompt) {
-  if (!prompt.empty()) print(prompt);
-  if (consolePlain()) return readPlainLine();
-  const bool shownBefore = cursorShown();
-  ConsoleScreen screen;
-  LineEditor editor(screen, screenRows(), screenColumns());
-  locate(0, 0, 0);
-  locate(0, 0, 1);
-  for (;;) {
-    editor.syncPosition();
-    const int key = waitKey();
-    // A terminal that hung up or failed, or a signal that asks for the end, answers nothing:
-    // what was typed is not confirmed, and the question is cancelled.
-    if (key < 0) return std::nullopt;
-    if (editor.handleKey(key)) break;
-    locate(0, 0, 1);
-  }
-  locate(0, 0, shownBefore ? 1 : 0);
-  newLine();
-  return editor.text();
 }
 
 }  // namespace mvex

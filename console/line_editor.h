@@ -6,7 +6,7 @@
 #include <string_view>
 #include <vector>
 
-#include "console/keyboard.h"
+#include "console/key_types.h"
 #include "console/screen_output.h"
 
 namespace mvex {
@@ -87,12 +87,6 @@ class LineEditor {
   size_t n_ = 0;                      ///< insertion point, in characters
   ScreenPosition at_{1, 1};           ///< cursor (row, column) as last reported or moved to
 };
-
-/// Reads one line from the keyboard with in-place editing, after printing `prompt`
-/// unchanged, and ends it with a line end. Returns the line exactly as typed, confirmed by
-/// Enter; nothing when no key can come any more before Enter (the terminal hung up, failed or
-/// reached its end, or the program was asked to end): the question is then cancelled.
-[[nodiscard]] std::optional<std::string> promptLine(std::string_view prompt);
 
 }  // namespace mvex
 

@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "console/keyboard.h"
+#include "console/key_types.h"
 
 namespace mvex {
 namespace {

@@ -1,53 +1,35 @@
 #include "console/status_line.h"
 
-#include <algorithm>
-
-#include "console/console_state.h"
-#include "console/give_back.h"
-
 namespace mvex {
 
-std::string statusShowBytes(ConsoleState& state, std::string_view text) {
-  const StatusLine& line = state.statusLine;
-  if (!line.usable()) return {};
+std::string StatusText::showBytes(const Termcap& termcap, std::string_view text) {
+  if (!line_.usable()) return {};
   std::string shown;
   for (const char byte : text) shown.push_back(byte >= 0x20 && byte < 0x7F ? byte : '?');
-  if (line.width > 0 && shown.size() > static_cast<size_t>(line.width)) {
-    shown.resize(static_cast<size_t>(line.width));
+  if (line_.width > 0 && shown.size() > static_cast<size_t>(line_.width)) {
+    shown.resize(static_cast<size_t>(line_.width));
   }
   // A status row keeps what is not written over; a shorter text must blank the rest.
   const size_t length = shown.size();
-  if (length < state.statusLength) shown.resize(state.statusLength, ' ');
-  state.statusLength = length;
-  return state.capability(line.to, 0, 0) + shown + state.capability(line.from);
+  if (length < length_) shown.resize(length_, ' ');
+  length_ = length;
+  shown_ = true;
+  return termcap.expanded(line_.to, 0, 0) + shown + termcap.padded(line_.from);
 }
 
-std::string statusClearBytes(ConsoleState& state) {
-  const StatusLine& line = state.statusLine;
-  if (!line.usable()) return {};
-  if (!line.disable.empty()) return state.capability(line.disable);
-  return state.capability(line.to, 0, 0) + state.capability(line.from);
+std::string StatusText::clearBytes(const Termcap& termcap) const {
+  if (!line_.usable()) return {};
+  if (!line_.disable.empty()) return termcap.padded(line_.disable);
+  return termcap.expanded(line_.to, 0, 0) + termcap.padded(line_.from);
 }
 
-void showStatusLine(std::string_view text) {
-  ConsoleState& state = consoleState();
-  if (state.mode == ConsoleMode::kPlain || !state.takenOver || state.terminalGone) return;
-  const std::string bytes = statusShowBytes(state, text);
-  if (bytes.empty()) return;
-  state.writeOut(bytes);
-  if (state.statusShown) return;
-  state.statusShown = true;
-  armGiveBack(state);  // a crash or Ctrl+Z from now on takes the text away too
+std::string StatusText::giveBackBytes(const Termcap& termcap) const {
+  return shown_ ? clearBytes(termcap) : std::string();
 }
 
-void clearStatusLine() {
-  ConsoleState& state = consoleState();
-  if (!state.statusShown) return;
-  state.statusShown = false;
-  if (state.mode == ConsoleMode::kPlain || !state.takenOver || state.terminalGone) return;
-  state.writeOut(statusClearBytes(state));
-  state.statusLength = 0;
-  armGiveBack(state);
+void StatusText::cleared(bool written) {
+  shown_ = false;
+  if (written) length_ = 0;
 }
 
 }  // namespace mvex

@@ -4,19 +4,13 @@
 
 #include <string>
 
-#include "console/console_state.h"
+#include "console/status_capability.h"
+#include "console/termcap.h"
 
 namespace mvex {
 namespace {
 
-// Expansions are collected in the process-wide console object; each test leaves it as new.
-class StatusLineTest : public testing::Test {
- protected:
-  void TearDown() override { consoleState() = ConsoleState(); }
-  ConsoleState& state = consoleState();
-};
-
-TEST_F(StatusLineTest, OnlyADescriptionWithTheStatusLineFlagHasOneAndItsBytesAreItsOwn) {
+TEST(StatusLineTest, OnlyADescriptionWithTheStatusLineFlagHasOneAndItsBytesAreItsOwn) {
   const struct {
     const char* term;
     std::string show;   // the bytes that show "Load: 5 of 9 bytes"
@@ -32,25 +26,30 @@ TEST_F(StatusLineTest, OnlyADescriptionWithTheStatusLineFlagHasOneAndItsBytesAre
   };
   for (const auto& c : kCases) {
     SCOPED_TRACE(c.term);
-    state = ConsoleState();
-    if (!state.termcap.load(c.term)) GTEST_SKIP() << "no description of " << c.term;
-    state.statusLine = statusLineOf(state.termcap);
-    EXPECT_EQ(!c.show.empty(), state.statusLine.usable());
-    EXPECT_EQ(c.show, statusShowBytes(state, "Load: 5 of 9 bytes"));
-    EXPECT_EQ(c.clear, statusClearBytes(state));
+    Termcap termcap;
+    if (!termcap.load(c.term)) GTEST_SKIP() << "no description of " << c.term;
+    StatusText status(statusLineOf(termcap));
+    EXPECT_EQ(!c.show.empty(), status.usable());
+    EXPECT_EQ("", status.giveBackBytes(termcap));  // nothing shown yet
+    EXPECT_EQ(c.show, status.showBytes(termcap, "Load: 5 of 9 bytes"));
+    EXPECT_EQ(c.clear, status.clearBytes(termcap));
+    EXPECT_EQ(c.clear, status.giveBackBytes(termcap));
   }
 }
 
-TEST_F(StatusLineTest, TheBuiltInAnsiDescriptionHasNone) {
-  state.termcap.useBuiltInAnsi();
-  state.statusLine = statusLineOf(state.termcap);
-  EXPECT_FALSE(state.statusLine.usable());
-  EXPECT_EQ("", statusShowBytes(state, "Load"));
+TEST(StatusLineTest, TheBuiltInAnsiDescriptionHasNone) {
+  Termcap termcap;
+  termcap.useBuiltInAnsi();
+  StatusText status(statusLineOf(termcap));
+  EXPECT_FALSE(status.usable());
+  EXPECT_EQ("", status.showBytes(termcap, "Load"));
+  EXPECT_FALSE(status.shown());
 }
 
-TEST_F(StatusLineTest, TextIsCutAtTheWidthBlanksALongerOneAndShowsNoControlBytes) {
-  state.termcap.useBuiltInAnsi();  // the strings below hold no padding
-  state.statusLine = {"<to>", "<from>", "", 12};
+TEST(StatusLineTest, TextIsCutAtTheWidthBlanksALongerOneAndShowsNoControlBytes) {
+  Termcap termcap;
+  termcap.useBuiltInAnsi();  // the strings below hold no padding
+  StatusText status({"<to>", "<from>", "", 12});
   const struct {
     std::string text;
     std::string bytes;
@@ -61,13 +60,18 @@ TEST_F(StatusLineTest, TextIsCutAtTheWidthBlanksALongerOneAndShowsNoControlBytes
   };
   for (const auto& step : kSteps) {
     SCOPED_TRACE(step.text);
-    EXPECT_EQ(step.bytes, statusShowBytes(state, step.text));
+    EXPECT_EQ(step.bytes, status.showBytes(termcap, step.text));
   }
   // Without ds, the line is emptied.
-  EXPECT_EQ("<to><from>", statusClearBytes(state));
-  EXPECT_EQ("<to>new<from>", statusShowBytes(state, "new"));
-  state.statusLine.disable = "<ds>";
-  EXPECT_EQ("<ds>", statusClearBytes(state));
+  EXPECT_EQ("<to><from>", status.clearBytes(termcap));
+  EXPECT_EQ("<to>new<from>", status.showBytes(termcap, "new"));
+  // Taken away with its bytes written, the next text needs no blanks over the last one.
+  status.cleared(true);
+  EXPECT_FALSE(status.shown());
+  EXPECT_EQ("", status.giveBackBytes(termcap));
+  EXPECT_EQ("<to>a<from>", status.showBytes(termcap, "a"));
+  const StatusText withDisable({"<to>", "<from>", "<ds>", 12});
+  EXPECT_EQ("<ds>", withDisable.clearBytes(termcap));
 }
 
 }  // namespace

@@ -107,4 +107,40 @@ void Termcap::plain(const std::string& capability, ByteOutput out) const {
   if (!capability.empty()) put(capability.c_str(), out);
 }
 
+namespace {
+
+// The library hands the bytes of an expansion to a function without context, one by one: they
+// are collected in the text this points to, for the length of one expanded or padded call.
+std::string* gExpansion = nullptr;
+
+int collectExpansion(int byte) {
+  gExpansion->push_back(static_cast<char>(byte));
+  return byte;
+}
+
+// Points gExpansion at `text` for its lifetime.
+class ExpansionTarget {
+ public:
+  explicit ExpansionTarget(std::string& text) { gExpansion = &text; }
+  ~ExpansionTarget() { gExpansion = nullptr; }
+  ExpansionTarget(const ExpansionTarget&) = delete;
+  ExpansionTarget& operator=(const ExpansionTarget&) = delete;
+};
+
+}  // namespace
+
+std::string Termcap::expanded(const std::string& capability, int column, int row) const {
+  std::string bytes;
+  const ExpansionTarget target(bytes);
+  expand(capability, column, row, collectExpansion);
+  return bytes;
+}
+
+std::string Termcap::padded(const std::string& capability) const {
+  std::string bytes;
+  const ExpansionTarget target(bytes);
+  plain(capability, collectExpansion);
+  return bytes;
+}
+
 }  // namespace mvex

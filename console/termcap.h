@@ -9,8 +9,8 @@
 namespace mvex {
 
 /// The capability description of the user's terminal: the database entry of its type, or the
-/// built-in ANSI description standing in for a type the database does not know. The one
-/// instance belongs to the console object, which also receives the expanded bytes.
+/// built-in ANSI description standing in for a type the database does not know. The console
+/// holds the one in use.
 class Termcap {
  public:
   /// Receives the bytes of an expansion one by one, as the termcap library hands them out.
@@ -45,6 +45,12 @@ class Termcap {
 
   /// Applies the padding of a capability that takes no arguments and hands the bytes to `out`.
   void plain(const std::string& capability, ByteOutput out) const;
+
+  /// The bytes expand gives for `capability` at (column, row), both 0-based.
+  [[nodiscard]] std::string expanded(const std::string& capability, int column, int row) const;
+
+  /// The bytes plain gives for `capability`.
+  [[nodiscard]] std::string padded(const std::string& capability) const;
 
  private:
   void put(const char* expanded, ByteOutput out) const;

@@ -7,18 +7,8 @@
 namespace mvex {
 namespace {
 
-// The bytes of the expansion in progress: the termcap library hands them to a plain function.
-std::string gExpanded;
-
-int collect(int byte) {
-  gExpanded.push_back(static_cast<char>(byte));
-  return byte;
-}
-
 std::string expanded(const Termcap& termcap, const char* id, int column, int row) {
-  gExpanded.clear();
-  termcap.expand(termcap.string(id), column, row, collect);
-  return gExpanded;
+  return termcap.expanded(termcap.string(id), column, row);
 }
 
 TEST(TermcapTest, BuiltInAnsiDescriptionAddressesClearsScrollsAndReadsKeys) {
@@ -48,14 +38,24 @@ TEST(TermcapTest, BuiltInAnsiDescriptionAddressesClearsScrollsAndReadsKeys) {
     SCOPED_TRACE(c.id);
     EXPECT_EQ(c.bytes, expanded(termcap, c.id, c.column, c.row));
   }
-  gExpanded.clear();
-  termcap.plain(termcap.string("cl"), collect);
-  EXPECT_EQ("\x1b[H\x1b[2J", gExpanded);
+  EXPECT_EQ("\x1b[H\x1b[2J", termcap.padded(termcap.string("cl")));
   EXPECT_TRUE(termcap.flag("am"));
   EXPECT_FALSE(termcap.flag("xn"));
   // Loading an entry, found or not, ends the built-in description.
   EXPECT_FALSE(termcap.load("mvex-no-such-terminal"));
   EXPECT_FALSE(termcap.flag("am"));
+}
+
+TEST(TermcapTest, ADatabaseEntryIsExpandedByTheLibraryIntoTheTextOfEachCall) {
+  Termcap termcap;
+  if (!termcap.load("xterm")) GTEST_SKIP() << "no description of xterm";
+  termcap.setLibraryVariables(B38400);
+  EXPECT_EQ("\x1b[5;10H", expanded(termcap, "cm", 9, 4));
+  EXPECT_EQ("\x1b[1;24r", expanded(termcap, "cs", 23, 0));
+  EXPECT_EQ("\x1b[?25l", termcap.padded(termcap.string("vi")));
+  // An absent capability gives no bytes, and no call leaves bytes for the next one.
+  EXPECT_EQ("", termcap.padded(termcap.string("ts")));
+  EXPECT_EQ("\x1b[H", termcap.padded(termcap.string("ho")));
 }
 
 }  // namespace

@@ -1,18 +1,18 @@
-#include "console/terminal_query.h"
+// The console's questions to the terminal: its cursor position and its size.
 
 #include <algorithm>
 #include <chrono>
 #include <string_view>
 
+#include "console/console.h"
 #include "console/console_signals.h"
-#include "console/console_state.h"
 #include "io/clock.h"
 #include "io/event_wait.h"
 
 namespace mvex {
 namespace {
 
-// A query waits ConsoleState::answerWait, first 500 ms: long enough for an answer a slow link
+// A query waits Console::answerWait_, first 500 ms: long enough for an answer a slow link
 // (ssh, a serial console) delivers in two pieces; a terminal that never answers costs it once,
 // since no query is sent after one went unanswered until an answer comes after all. Each late
 // answer doubles the wait, up to kLongestAnswerWait.
@@ -51,38 +51,37 @@ AnswerWaitEnd awaitInput(int fd, TimePoint deadline) {
 
 }  // namespace
 
-std::optional<QueryAnswer> queryTerminal(QueryKind kind) {
-  ConsoleState& state = consoleState();
+std::optional<QueryAnswer> Console::queryTerminal(QueryKind kind) {
   // Asked to end, the program does not wait for the terminal any more.
-  if (!state.takenOver || endSignal() != 0) return std::nullopt;
+  if (!raw_.taken() || endSignal() != 0) return std::nullopt;
   // What the terminal sent before the query is decoded as it is handed over, so its bytes are
   // keys in their order.
-  state.readWaitingInput();
-  if (!state.terminalAnswers) {
+  readWaitingInput();
+  if (!terminalAnswers_) {
     // An answer that came after its query gave up shows a terminal that answers, only slowly:
     // it is asked again, and given longer.
-    if (!state.keys.holdsAnswer()) return std::nullopt;
-    state.terminalAnswers = true;
-    state.answerWait = std::min(state.answerWait * 2, kLongestAnswerWait);
+    if (!keys_.holdsAnswer()) return std::nullopt;
+    terminalAnswers_ = true;
+    answerWait_ = std::min(answerWait_ * 2, kLongestAnswerWait);
   }
   // An answer that came too late for an earlier query is forgotten.
-  (void)state.keys.takeAnswer(kind);
-  state.writeOut(kind == QueryKind::kPosition ? std::string_view("\x1b[6n")
-                                              : std::string_view("\x1b[18t"));
-  const TimePoint deadline = Clock::now() + state.answerWait;
-  state.keys.expectAnswer(deadline);
+  (void)keys_.takeAnswer(kind);
+  writeOut(kind == QueryKind::kPosition ? std::string_view("\x1b[6n")
+                                        : std::string_view("\x1b[18t"));
+  const TimePoint deadline = Clock::now() + answerWait_;
+  keys_.expectAnswer(deadline);
   for (;;) {
-    if (std::optional<QueryAnswer> answer = state.keys.takeAnswer(kind)) return answer;
+    if (std::optional<QueryAnswer> answer = keys_.takeAnswer(kind)) return answer;
     // A terminal that hung up answers nothing: the caller goes on without the answer at once.
-    if (!state.tty.valid() || state.ttyAtEnd) return std::nullopt;
-    const AnswerWaitEnd end = awaitInput(state.tty.get(), deadline);
+    if (raw_.fd() < 0 || ttyAtEnd_) return std::nullopt;
+    const AnswerWaitEnd end = awaitInput(raw_.fd(), deadline);
     // Asked to end meanwhile, the caller gives up as it does once the program is asked to end
     // before a query, and the terminal is not held to blame.
     if (end == AnswerWaitEnd::kAskedToEnd) return std::nullopt;
     if (end == AnswerWaitEnd::kTimedOut) break;
-    state.readWaitingInput();
+    readWaitingInput();
   }
-  if (endSignal() == 0) state.terminalAnswers = false;
+  if (endSignal() == 0) terminalAnswers_ = false;
   return std::nullopt;
 }
 

@@ -20,7 +20,7 @@
 #include "console/key_decoder.h"
 #include "console/key_reader.h"
 #include "console/key_test_input.h"
-#include "console/keyboard.h"
+#include "console/key_types.h"
 #include "fuzz/fuzz_check.h"
 
 namespace mvex {

@@ -14,7 +14,7 @@
 #include <utility>
 #include <vector>
 
-#include "console/keyboard.h"
+#include "console/key_types.h"
 #include "console/line_editor.h"
 #include "fuzz/fuzz_check.h"
 

@@ -30,10 +30,7 @@
 #include <thread>
 
 #include "console/console.h"
-#include "console/console_output.h"
 #include "console/console_signals.h"
-#include "console/keyboard.h"
-#include "console/line_editor.h"
 
 namespace {
 
@@ -73,65 +70,66 @@ int number(std::string_view text) { return std::atoi(std::string(text).c_str());
 
 class Results {
  public:
-  explicit Results(const std::string& path) {
+  Results(const std::string& path, mvex::Console& console) : console_(console) {
     if (!path.empty()) file_.open(path, std::ios::app | std::ios::binary);
   }
   void record(const std::string& line) {
     if (file_.is_open()) {
       file_ << line << '\n' << std::flush;
     } else {
-      mvex::print(line);
+      console_.print(line);
     }
   }
 
  private:
+  mvex::Console& console_;
   std::ofstream file_;
 };
 
-void awaitKey() {
+void awaitKey(mvex::Console& console) {
   const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-  while (!mvex::keyWaiting() && std::chrono::steady_clock::now() < deadline) {
+  while (!console.keyWaiting() && std::chrono::steady_clock::now() < deadline) {
     std::this_thread::sleep_for(std::chrono::milliseconds(5));
   }
 }
 
-void run(std::string_view op, Results& results) {
+void run(std::string_view op, mvex::Console& console, Results& results) {
   const size_t colon = op.find(':');
   const std::string_view name = op.substr(0, colon);
   const std::string_view arg = colon == std::string_view::npos ? "" : op.substr(colon + 1);
   if (name == "print") {
-    mvex::print(unescape(arg));
+    console.print(unescape(arg));
   } else if (name == "newline") {
-    mvex::newLine();
+    console.newLine();
   } else if (name == "skip") {
-    mvex::skipColumns(number(arg));
+    console.skipColumns(number(arg));
   } else if (name == "locate") {
     int row = 0, column = 0, cursor = 0;
     if (std::sscanf(std::string(arg).c_str(), "%d,%d,%d", &row, &column, &cursor) == 3) {
-      mvex::locate(row, column, cursor);
+      console.locate(row, column, cursor);
     }
   } else if (name == "sleep") {
-    mvex::sleepMs(number(arg));
+    console.sleepMs(number(arg));
   } else if (name == "col") {
-    results.record("col=" + std::to_string(mvex::cursorColumn()));
+    results.record("col=" + std::to_string(console.cursorColumn()));
   } else if (name == "row") {
-    results.record("row=" + std::to_string(mvex::cursorRow()));
+    results.record("row=" + std::to_string(console.cursorRow()));
   } else if (name == "readkey") {
     // As the terminal loop does: a key sequence that came in part is settled at its deadline.
-    mvex::KeyString key = mvex::readKey();
-    if (const auto deadline = mvex::keyDeadline(); key.empty() && deadline) {
+    mvex::KeyString key = console.readKey();
+    if (const auto deadline = console.keyDeadline(); key.empty() && deadline) {
       std::this_thread::sleep_until(*deadline);
-      key = mvex::readKey();
+      key = console.readKey();
     }
     results.record("key=" + hex(key));
   } else if (name == "readkey-after-sleep") {
-    mvex::sleepMs(number(arg));
-    results.record("key=" + hex(mvex::readKey()));
+    console.sleepMs(number(arg));
+    results.record("key=" + hex(console.readKey()));
   } else if (name == "readkeys") {
     std::string line = "keys=";
     for (int i = 0; i < number(arg); ++i) {
       char value[16];
-      std::snprintf(value, sizeof value, "%s%X", i == 0 ? "" : " ", mvex::waitKey());
+      std::snprintf(value, sizeof value, "%s%X", i == 0 ? "" : " ", console.waitKey());
       line += value;
     }
     results.record(line);
@@ -139,26 +137,26 @@ void run(std::string_view op, Results& results) {
     pollfd input{STDIN_FILENO, POLLIN, 0};
     (void)::poll(&input, 1, 10000);  // standard input is the terminal the keys come from
   } else if (name == "await-key") {
-    awaitKey();
+    awaitKey(console);
   } else if (name == "timed-sleep") {
     const auto start = std::chrono::steady_clock::now();
-    mvex::sleepMs(number(arg));
+    console.sleepMs(number(arg));
     const auto elapsed = std::chrono::steady_clock::now() - start;
     results.record(
         "elapsed=" +
         std::to_string(std::chrono::duration_cast<std::chrono::milliseconds>(elapsed).count()));
   } else if (name == "prompt") {
-    const std::optional<std::string> line = mvex::promptLine("");
+    const std::optional<std::string> line = console.promptLine("");
     results.record(line ? "line=" + *line : "cancelled");
   } else if (name == "wait-key") {
-    results.record("waitkey=" + std::to_string(mvex::waitKey()));
+    results.record("waitkey=" + std::to_string(console.waitKey()));
   } else if (name == "hold") {
-    (void)mvex::waitKey();  // any key ends the hold
+    (void)console.waitKey();  // any key ends the hold
   } else if (name == "defer-end") {
     mvex::deferEndSignals();
   } else if (name == "timed-col") {
     const auto start = std::chrono::steady_clock::now();
-    const int column = mvex::cursorColumn();
+    const int column = console.cursorColumn();
     const auto elapsed = std::chrono::steady_clock::now() - start;
     results.record(
         "col=" + std::to_string(column) + " elapsed=" +
@@ -169,14 +167,14 @@ void run(std::string_view op, Results& results) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  mvex::ConsoleSession console;
+  mvex::ConsoleSession session;
   std::string outPath;
   int first = 1;
   if (argc > 1 && std::string_view(argv[1]).substr(0, 6) == "--out=") {
     outPath = argv[1] + 6;
     first = 2;
   }
-  Results results(outPath);
-  for (int i = first; i < argc; ++i) run(argv[i], results);
+  Results results(outPath, session.console());
+  for (int i = first; i < argc; ++i) run(argv[i], session.console(), results);
   return 0;
 }

@@ -1,5 +1,5 @@
-#ifndef MVEX_APP_USER_TERMINAL_H_
-#define MVEX_APP_USER_TERMINAL_H_
+#ifndef MVEX_CONSOLE_USER_TERMINAL_H_
+#define MVEX_CONSOLE_USER_TERMINAL_H_
 
 #include <optional>
 #include <string>
@@ -100,4 +100,4 @@ inline void printOwnLine(UserTerminal& terminal, std::string_view text) {
 
 }  // namespace mvex
 
-#endif  // MVEX_APP_USER_TERMINAL_H_
+#endif  // MVEX_CONSOLE_USER_TERMINAL_H_
