@@ -5,6 +5,7 @@
 
 #include "app/dump_target.h"
 #include "app/line_loss.h"
+#include "app/receiver.h"
 #include "app/terminal_loop.h"
 #include "app/transfer_step.h"
 #include "io/data_file.h"
@@ -35,6 +36,14 @@ void drawProgressBar(const AppState& app, UserTerminal& terminal) {
   terminal.skipColumns(app.progressCells);
   terminal.print("|");
   terminal.locate(0, 2, 1);
+}
+
+/// Draws the bar before the board is asked for its listing; what the board says meanwhile (the
+/// bar's place may take a cursor query) is read and held, never taken into the capture.
+void drawBarBeforeRequest(AppState& app, UserTerminal& terminal) {
+  if (!terminal.showsProgress()) return;
+  const ScreenBusy busy(app);
+  drawProgressBar(app, terminal);
 }
 
 /// Captures one block of received bytes: the file's bytes go out in one write, the marks in
@@ -221,7 +230,7 @@ VerifyOutcome verifyListing(AppState& app, Channels& channels, VerifyCheck& chec
   if (terminal.cursorColumn() > 1) terminal.newLine();
   terminal.print("Verifying...");
   terminal.newLine();
-  if (terminal.showsProgress()) drawProgressBar(app, terminal);
+  drawBarBeforeRequest(app, terminal);
   (void)channels.serial.writeText("Y");  // the board's request for its listing, as Dump sends it
   CaptureProgress progress;
   const DumpEnd end = capture(app, channels, progress, &check);
@@ -259,7 +268,7 @@ DumpEnd dumpToFile(AppState& app, Channels& channels) {
   terminal.newLine();
   // The bar (which asks the terminal where the cursor is) is drawn before the board is asked
   // for its listing, so that the capture is ready when the first byte comes.
-  if (terminal.showsProgress()) drawProgressBar(app, terminal);
+  drawBarBeforeRequest(app, terminal);
   (void)channels.serial.writeText("Y");  // the board's request for its listing
   CaptureProgress progress;
   const DumpEnd end = capture(app, channels, progress, nullptr);
