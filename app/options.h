@@ -61,6 +61,7 @@ struct CommandLine {
   std::vector<ScriptAction> actions;     ///< in the order given
   double timeoutSeconds = kDefaultTimeoutSeconds;
   std::string logFile;  ///< empty: no log
+  std::string socketPath;  ///< --socket: where the session socket listens; empty: none
   UploadPace pace;      ///< --pace and --echo-timeout
   bool verify = false;  ///< --verify: every Load that ended well is read back and compared
   bool interactive = false;

@@ -36,6 +36,7 @@ enum class WaitSource : uint8_t {
   kOutput,    ///< standard output or the log of a session without a terminal: room to write
   kCommand,   ///< a command run for the user (the compiler): readable once it ended
   kListener,  ///< the session socket: a client to accept
+  kLineRoom,  ///< the line again, for room for a client's bytes it did not take
   kClient,    ///< the first of kSessionClientSlots clients of the session socket (clientSource)
 };
 

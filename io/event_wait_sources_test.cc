@@ -25,8 +25,9 @@ constexpr std::array kDeadlines = {
     WaitDeadline::kCaptureSilence, WaitDeadline::kReaderRetry, WaitDeadline::kAction,
     WaitDeadline::kAnswer,         WaitDeadline::kConnect,     WaitDeadline::kEndWrites,
     WaitDeadline::kPause,          WaitDeadline::kPatience,    WaitDeadline::kGrace};
-// The session socket's listener and its clients' slots follow the sources above.
-static_assert(kSources.size() + 1 + kSessionClientSlots == kWaitSourceCount);
+// The session socket's listener, the line's room for its clients and their slots follow the
+// sources above.
+static_assert(kSources.size() + 2 + kSessionClientSlots == kWaitSourceCount);
 static_assert(kDeadlines.size() == kWaitDeadlineCount);
 
 struct Pipe {

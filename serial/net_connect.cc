@@ -6,6 +6,7 @@
 #include <netinet/in.h>
 #include <netinet/tcp.h>
 #include <poll.h>
+#include <sys/un.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -29,7 +30,8 @@ std::string lowerCase(std::string text) {
   return text;
 }
 
-// Latency matters more than packet count: one key must reach the board at once.
+// Latency matters more than packet count: one key must reach the board at once. (A UNIX
+// socket has no such delay, and refuses the option.)
 void setNoDelay(int fd) {
   const int on = 1;
   // Without it the line still works, only with small delays; nothing to report.
@@ -114,6 +116,19 @@ bool readAnswer(int in, std::string& answer) {
 
 OpenResult resolveNetAddress(const NetAddress& address, std::vector<SocketAddress>& found) {
   found.clear();
+  if (address.protocol == NetProtocol::kUnix) {
+    SocketAddress one;
+    one.family = AF_UNIX;
+    auto& unixAddress = reinterpret_cast<sockaddr_un&>(one.storage);
+    unixAddress.sun_family = AF_UNIX;
+    if (address.host.empty() || address.host.size() >= sizeof unixAddress.sun_path) {
+      return {ErrorNumber::kCannotOpen, "the name is too long for a socket"};
+    }
+    std::memcpy(unixAddress.sun_path, address.host.c_str(), address.host.size() + 1);
+    one.length = sizeof(sockaddr_un);
+    found.push_back(one);
+    return {};
+  }
   if (isNumericHost(address.host)) return lookUp(address, found);
   // The name service may take seconds and no signal cuts it short: it is asked in a child
   // process, whose answer the program's one wait watches, so that a stop ends the wait at once.
