@@ -151,9 +151,9 @@ ExitStatus runOnNetwork(AppState& app, DataFile& file, UserTerminal& terminal,
     asked.parity = Parity::None;
     asked.dataBits = 8;
     const bool plain = parseNetAddress(app.portName)->protocol != NetProtocol::kRfc2217;
-    terminal.print(escapeControls(plain ? "Connected: " + app.portName + "."
-                                        : connectedText(app.portName, app.portName, "",
-                                                        settingsText(asked))));
+    terminal.print(
+        escapeControls(plain ? "Connected: " + app.portName + "."
+                             : connectedText(app.portName, app.portName, "", settingsText(asked))));
     terminal.newLine();
   }
   const NetProtocol protocol = parseNetAddress(app.portName)->protocol;

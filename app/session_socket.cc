@@ -139,6 +139,8 @@ void SessionSocket::passInput() {
     if (app_.lineLost) {
       client.in.clear();
     } else if (!holdsInput()) {
+      // What the line queued goes first, so that room a wait finds is room for these bytes.
+      if (line_.wantsWrite()) line_.flush();
       client.in.erase(0, line_.writeSome(client.in));
       if (!client.in.empty()) waitsForRoom_ = true;
     }

@@ -52,7 +52,7 @@ class SessionSocket final : public ResidentPart, public ReceivedWatcher {
   struct Client {
     UniqueFd fd;
     PendingBytes out{kClientQueueLimit};
-    std::string in;          // bytes for the board, in the order they came
+    std::string in;           // bytes for the board, in the order they came
     bool inputEnded = false;  // the client sends nothing more
   };
 

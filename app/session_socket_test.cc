@@ -42,7 +42,9 @@ bool waitsUntil(const std::function<bool()>& done, milliseconds within = millise
 }
 
 // Runs the program's waits for `span`, whatever happens.
-void waitsFor(milliseconds span) { (void)waitsUntil([] { return false; }, span); }
+void waitsFor(milliseconds span) {
+  (void)waitsUntil([] { return false; }, span);
+}
 
 struct SocketFixture {
   ScratchDir dir;
@@ -50,7 +52,9 @@ struct SocketFixture {
   AppState app;
   ScriptedLine line;
 
-  SocketFixture() { EXPECT_EQ(ErrorNumber::kSuccess, listener.open(dir.file("board.sock")).status); }
+  SocketFixture() {
+    EXPECT_EQ(ErrorNumber::kSuccess, listener.open(dir.file("board.sock")).status);
+  }
 };
 
 TEST(SessionSocketTest, ClientBytesWaitDuringTheSessionsDumpAndGoNowhereWhileTheLineIsLost) {
@@ -118,7 +122,9 @@ TEST(SessionSocketTest, EveryClientGetsEachBlockAndOneThatFallsTooFarBehindIsClo
   char piece[65536];
   ssize_t got = 0;
   size_t drained = 0;
-  while ((got = ::recv(stopped.get(), piece, sizeof piece, 0)) > 0) drained += static_cast<size_t>(got);
+  while ((got = ::recv(stopped.get(), piece, sizeof piece, 0)) > 0) {
+    drained += static_cast<size_t>(got);
+  }
   EXPECT_EQ(0, got) << "closed: the end of the stream";
   EXPECT_LT(drained, given);
 }

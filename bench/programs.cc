@@ -12,8 +12,8 @@ std::vector<std::string> commandLine(const Program& program, const std::string& 
     case ProgramKind::kMvexterm:
       // The compiler is never run by the benchmark; "true" keeps any accidental compile harmless.
       if (!program.socketPath.empty()) {
-        return {program.path, linePath,   "9600", std::to_string(program.delayMs),
-                "true",       "--socket", program.socketPath};
+        return {program.path, linePath,          "9600", std::to_string(program.delayMs), "true",
+                "--socket",   program.socketPath};
       }
       return {program.path, linePath, "9600", std::to_string(program.delayMs), "true"};
     case ProgramKind::kPicocom:

@@ -71,9 +71,8 @@ class ReadingClient {
 int receiveOnce(BenchContext& context, const Program& program, bool withClient,
                 const std::string& payload, int run, double& cpuPerMiB) {
   Session session;
-  const std::string dir =
-      makeRunDir(context, std::string("socket-") + (withClient ? "client-" : "none-") +
-                              std::to_string(run));
+  const std::string dir = makeRunDir(
+      context, std::string("socket-") + (withClient ? "client-" : "none-") + std::to_string(run));
   if (dir.empty()) return EIO;
   Program measured = program;
   if (withClient) measured.socketPath = dir + "/board.sock";
@@ -127,8 +126,8 @@ void measureSocketReceive(BenchContext& context) {
   }
   context.report.addRuns("socket", "mvexterm", "receive CPU s/MiB", without);
   context.report.addRuns("socket", "mvexterm, 1 client", "receive CPU s/MiB", with);
-  setTarget(context.report.addValue("socket", "mvexterm, 1 client",
-                                    "CPU/MiB ratio to no socket", pairedRatio(with, without)),
+  setTarget(context.report.addValue("socket", "mvexterm, 1 client", "CPU/MiB ratio to no socket",
+                                    pairedRatio(with, without)),
             Bound::kAtMost, kTargetCpuRatio);
 }
 

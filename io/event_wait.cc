@@ -77,7 +77,6 @@ PollOutcome pollWithWake(std::span<pollfd> all, std::optional<TimePoint> deadlin
 size_t indexOf(WaitSource source) { return static_cast<size_t>(source); }
 size_t indexOf(WaitDeadline name) { return static_cast<size_t>(name); }
 
-
 }  // namespace
 
 std::optional<TimePoint> earliest(std::optional<TimePoint> a, std::optional<TimePoint> b) {

@@ -148,8 +148,8 @@ class EventWait {
   /// (the one the wait leaves the line to, and those that join every wait) are handled at each
   /// wake-up, and the wait goes on until something of its own caller's ends it; their sources
   /// and deadlines are taken out again before it returns.
-  /// Without a deadline it sleeps for as long as that takes. Interrupted system calls are resumed with
-  /// the time that is left; a failing poll ends the wait as a deadline would, after a short
+  /// Without a deadline it sleeps for as long as that takes. Interrupted system calls are resumed
+  /// with the time that is left; a failing poll ends the wait as a deadline would, after a short
   /// pause, with nothing ready and due only the deadlines truly passed, so no caller can spin
   /// on it and none takes it for a time-out. Results of an earlier run are forgotten first.
   WaitEnd run();

@@ -68,7 +68,8 @@ OpenResult SessionListener::open(const std::string& path) {
   }
   struct stat info {};
   if (::lstat(path.c_str(), &info) == 0) {
-    if (!S_ISSOCK(info.st_mode)) return {ErrorNumber::kCannotOpen, "it is not a socket; left as it is"};
+    if (!S_ISSOCK(info.st_mode))
+      return {ErrorNumber::kCannotOpen, "it is not a socket; left as it is"};
     int error = 0;
     switch (tryConnect(address, error)) {
       case Found::kLive:
@@ -87,7 +88,8 @@ OpenResult SessionListener::open(const std::string& path) {
   // The file is made for this user only from its first moment: nobody else can connect
   // between the bind and a later chmod.
   const mode_t before = ::umask(0177);
-  const int bound = ::bind(socket.get(), reinterpret_cast<const sockaddr*>(&address), sizeof address);
+  const int bound =
+      ::bind(socket.get(), reinterpret_cast<const sockaddr*>(&address), sizeof address);
   const int bindError = errno;
   ::umask(before);
   if (bound != 0) {

@@ -74,7 +74,8 @@ TEST(SessionListenerTest, KeepsWhatIsNoSocketRefusesALiveOneAndReplacesAStaleOne
   EXPECT_GE(onStale.fd(), 0);
 
   SessionListener tooLong;
-  EXPECT_EQ("the name is too long for a socket", tooLong.open(dir.file(std::string(120, 'x'))).reason);
+  EXPECT_EQ("the name is too long for a socket",
+            tooLong.open(dir.file(std::string(120, 'x'))).reason);
 }
 
 TEST(SessionListenerTest, LetsTheSameUserAndRootInAndNobodyElse) {

@@ -13,8 +13,7 @@ void PrintTo(const NetAddress& a, std::ostream* out) {
   const char* protocol = a.protocol == NetProtocol::kRaw       ? "raw"
                          : a.protocol == NetProtocol::kRfc2217 ? "rfc2217"
                                                                : "unix";
-  *out << "{" << protocol << ", host \"" << a.host
-       << "\", port \"" << a.port << "\"}";
+  *out << "{" << protocol << ", host \"" << a.host << "\", port \"" << a.port << "\"}";
 }
 
 namespace {
@@ -51,9 +50,20 @@ TEST(NetAddressTest, RefusesMalformedNetworkNamesButKnowsThemAsNetworkNames) {
       "tcp://host:+20",   "tcp://host:-1",        "tcp://host:2000/",      "tcp://host:2000:1",
       "tcp://::1:2000",   "tcp://[::1:2000",      "tcp://::1]:2000",       "tcp://[::1]2000",
       "tcp://[::1]:",     "tcp://[]:2000",        "tcp://[host]:2000",     "tcp://[::1]x:2000",
-      "tcp://ho st:2000", "tcp://host/dev:2000",  "tcp://[fe80::1%]:23",   "unix:",
-      "unix:" + std::string(108, 'p'), std::string("unix:a\0b", 8),
+      "tcp://ho st:2000", "tcp://host/dev:2000",  "tcp://[fe80::1%]:23",
   };
+
+  for (const auto& name : kCases) {
+    SCOPED_TRACE(name);
+    EXPECT_TRUE(isNetworkName(name));
+    EXPECT_FALSE(parseNetAddress(name).has_value());
+  }
+}
+
+TEST(NetAddressTest, RefusesASocketPathThatNoSocketAddressHolds) {
+  // None at all, longer than a socket address holds, a 0 byte within.
+  const std::string kCases[] = {"unix:", "unix:" + std::string(108, 'p'),
+                                std::string("unix:a\0b", 8)};
   for (const auto& name : kCases) {
     SCOPED_TRACE(name);
     EXPECT_TRUE(isNetworkName(name));

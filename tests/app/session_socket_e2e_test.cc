@@ -70,7 +70,8 @@ TEST(SessionSocketE2eTest, AClientGetsTheBoardsBytesExactlyAndItsBytesReachTheBo
   ASSERT_TRUE(client.connected());
   // An Esc of a client is a byte for the board, never the menu's key.
   ASSERT_TRUE(client.send("hello\x1b!"));
-  ASSERT_TRUE(app.board.waitReceivedText("hello\x1b!")) << testing::PrintToString(app.board.received());
+  ASSERT_TRUE(app.board.waitReceivedText("hello\x1b!"))
+      << testing::PrintToString(app.board.received());
   EXPECT_EQ("hello\x1b!", app.board.received());
 
   const std::string bytes = everyByte();
@@ -177,8 +178,8 @@ TEST(SessionSocketE2eTest, APathThatIsNoSocketOrALiveOneIsKeptAndTheRunEndsWithT
   const std::string file = dir.file("notes.txt");
   ASSERT_TRUE(harness::writeFile(file, "keep me\n"));
   const std::string live = dir.file("live.sock");
-  HeadlessRun owner(dir.path(), {board.devicePath(), "--socket", live, "--expect", "never",
-                                 "--timeout", "60"});
+  HeadlessRun owner(dir.path(),
+                    {board.devicePath(), "--socket", live, "--expect", "never", "--timeout", "60"});
   ASSERT_TRUE(waitForSocket(live)) << owner.errors();
 
   const struct {
@@ -210,8 +211,8 @@ TEST(SessionSocketE2eTest, TheSocketIsGoneAfterAFatalSignalAndOneLeftByAKilledRu
   harness::BoardLine board;
   ASSERT_TRUE(board.ok());
   const std::string socket = dir.file("board.sock");
-  const std::vector<std::string> arguments = {board.devicePath(), "--socket", socket, "--expect",
-                                              "never", "--timeout", "60"};
+  const std::vector<std::string> arguments = {
+      board.devicePath(), "--socket", socket, "--expect", "never", "--timeout", "60"};
   {
     HeadlessRun run(dir.path(), arguments);
     ASSERT_TRUE(waitForSocket(socket)) << run.errors();
