@@ -21,7 +21,9 @@ UniqueFd bindAt(const std::string& path, bool listens) {
   address.sun_family = AF_UNIX;
   std::memcpy(address.sun_path, path.c_str(), path.size() + 1);
   EXPECT_EQ(0, ::bind(fd.get(), reinterpret_cast<const sockaddr*>(&address), sizeof address));
-  if (listens) EXPECT_EQ(0, ::listen(fd.get(), 1));
+  if (listens) {
+    EXPECT_EQ(0, ::listen(fd.get(), 1));
+  }
   return fd;
 }
 
