@@ -47,11 +47,14 @@ bool waitForSocket(const std::string& path, milliseconds timeout = seconds(20)) 
   return true;
 }
 
-/// Every byte value twice: 0 and 0xFF included.
+/// Every byte value twice, 0 and 0xFF included, but XON and XOFF: the line's own flow control
+/// takes those before any program reads them.
 std::string everyByte() {
   std::string bytes;
   for (int round = 0; round < 2; ++round) {
-    for (int value = 0; value < 256; ++value) bytes += static_cast<char>(value);
+    for (int value = 0; value < 256; ++value) {
+      if (value != 0x11 && value != 0x13) bytes += static_cast<char>(value);
+    }
   }
   return bytes;
 }
@@ -129,7 +132,7 @@ TEST(SessionSocketE2eTest, AClientsBytesDuringTheOwnersLoadReachTheBoardAfterThe
   const std::string socket = dir.file("board.sock");
   AppSession app({"9600", "4", "--socket", socket});
   ASSERT_TRUE(app.ready()) << app.screen->screen();
-  std::string hex;
+  std::string hex = "0000: 01 02 03\n";
   for (int line = 0; line < 40; ++line) hex += "0010: 0A 0B 0C 0D\n";
   app.writeFile("long.hex", hex);
   std::string sent = hex;
@@ -159,6 +162,9 @@ TEST(SessionSocketE2eTest, AScriptedLoadThroughUnixPathIsStoredWhileTheOwnersSes
   harness::ScreenSession owner(options);
   ASSERT_TRUE(owner.waitForText("Press Esc")) << owner.screen();
   ASSERT_TRUE(waitForSocket(socket));
+  // The board greets a while after the line opened: a greeting is a reset, which would cut a
+  // Load short.
+  ASSERT_TRUE(owner.waitFor([&] { return owner.output().ends_with("> "); })) << owner.screen();
 
   // A rig: the board's prompt asked for again, then the Load paced by the echo and read back.
   HeadlessRun rig(dir.path(), {"unix:" + socket, "--pace", "echo", "--send", "\\r", "--load",
