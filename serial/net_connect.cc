@@ -73,6 +73,22 @@ OpenResult lookUp(const NetAddress& address, std::vector<SocketAddress>& found) 
   return {};
 }
 
+// The one address of a UNIX socket at `path`: nothing to look up.
+OpenResult socketPathAddress(const std::string& path, std::vector<SocketAddress>& found) {
+  SocketAddress one;
+  one.family = AF_UNIX;
+  sockaddr_un unixAddress{};
+  unixAddress.sun_family = AF_UNIX;
+  if (path.empty() || path.size() >= sizeof unixAddress.sun_path) {
+    return {ErrorNumber::kCannotOpen, "the name is too long for a socket"};
+  }
+  std::memcpy(unixAddress.sun_path, path.c_str(), path.size() + 1);
+  std::memcpy(&one.storage, &unixAddress, sizeof unixAddress);
+  one.length = sizeof unixAddress;
+  found.push_back(one);
+  return {};
+}
+
 // An address given as numbers needs no name service.
 bool isNumericHost(const std::string& host) {
   in6_addr scratch{};
@@ -116,19 +132,7 @@ bool readAnswer(int in, std::string& answer) {
 
 OpenResult resolveNetAddress(const NetAddress& address, std::vector<SocketAddress>& found) {
   found.clear();
-  if (address.protocol == NetProtocol::kUnix) {
-    SocketAddress one;
-    one.family = AF_UNIX;
-    auto& unixAddress = reinterpret_cast<sockaddr_un&>(one.storage);
-    unixAddress.sun_family = AF_UNIX;
-    if (address.host.empty() || address.host.size() >= sizeof unixAddress.sun_path) {
-      return {ErrorNumber::kCannotOpen, "the name is too long for a socket"};
-    }
-    std::memcpy(unixAddress.sun_path, address.host.c_str(), address.host.size() + 1);
-    one.length = sizeof(sockaddr_un);
-    found.push_back(one);
-    return {};
-  }
+  if (address.protocol == NetProtocol::kUnix) return socketPathAddress(address.host, found);
   if (isNumericHost(address.host)) return lookUp(address, found);
   // The name service may take seconds and no signal cuts it short: it is asked in a child
   // process, whose answer the program's one wait watches, so that a stop ends the wait at once.
