@@ -47,12 +47,13 @@ bool SessionSocket::addTo(EventWait& wait) {
   for (size_t slot = 0; slot < clients_.size(); ++slot) {
     const Client& client = clients_[slot];
     if (!client.fd.valid()) continue;
-    short events = 0;
-    if (!client.inputEnded && client.in.size() < kClientInputLimit) events |= POLLIN;
+    const bool readable = !client.inputEnded && client.in.size() < kClientInputLimit;
+    short events = readable ? POLLIN : 0;
     if (!client.out.empty()) events |= POLLOUT;
-    // A client that ended its input is watched for its hang-up (and room) only once its last
-    // bytes went to the board: a hang-up would otherwise wake every wait while they are held.
-    const bool watched = !client.inputEnded || client.in.empty();
+    // A client that can send nothing more now (its input ended, or its bytes fill what may wait)
+    // is watched again once they went to the board: its hang-up, which nothing can be done
+    // about meanwhile, would otherwise wake every wait while they are held.
+    const bool watched = readable || client.in.empty();
     wait.watch(clientSource(slot), watched ? client.fd.get() : -1, events);
   }
   if (waitsForRoom_ && !app_.lineLost && !holdsInput()) {

@@ -177,6 +177,32 @@ TEST(SessionSocketE2eTest, AScriptedLoadThroughUnixPathIsStoredWhileTheOwnersSes
   EXPECT_FALSE(exists(socket));
 }
 
+TEST(SessionSocketE2eTest, AUnixLineKeepsTheSessionsRateAndIsLostWhenTheSessionEnds) {
+  harness::TempDir dir;
+  harness::BoardLine board;
+  ASSERT_TRUE(board.ok());
+  const std::string socket = dir.file("board.sock");
+  HeadlessRun owner(
+      dir.path(), {board.devicePath(), "--socket", socket, "--expect", "never", "--timeout", "60"});
+  ASSERT_TRUE(waitForSocket(socket)) << owner.errors();
+  harness::TempDir rigDir;
+  HeadlessRun rig(rigDir.path(), {"unix:" + socket, "19200", "--send", "hi", "--expect", "never",
+                                  "--timeout", "60"});
+  ASSERT_TRUE(board.waitReceivedText("hi")) << rig.errors();
+  ::kill(owner.pid(), SIGTERM);
+  EXPECT_EQ(128 + SIGTERM, owner.wait());
+  EXPECT_EQ(6, rig.wait()) << rig.errors();
+  const std::string errors = rig.errors();
+  for (const std::string& line :
+       {std::string("Rate 19200 not set: unix: keeps the session's own.\n"),
+        "Line lost: unix:" + socket + ".\n", std::string("The line was lost during --expect")}) {
+    SCOPED_TRACE(line);
+    EXPECT_NE(std::string::npos, errors.find(line)) << errors;
+  }
+  board.pump();
+  EXPECT_EQ("hi", board.received());
+}
+
 TEST(SessionSocketE2eTest, APathThatIsNoSocketOrALiveOneIsKeptAndTheRunEndsWithTwo) {
   harness::TempDir dir;
   harness::BoardLine board;
