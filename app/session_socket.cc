@@ -13,7 +13,7 @@
 namespace mvex {
 namespace {
 
-constexpr size_t kReadPiece = 16 * 1024;
+constexpr size_t kReadPiece = size_t{16} * 1024;
 
 }  // namespace
 

@@ -26,9 +26,9 @@ namespace mvex {
 class SessionSocket final : public ResidentPart, public ReceivedWatcher {
  public:
   /// The most bytes a client may be behind the line before it is closed.
-  static constexpr size_t kClientQueueLimit = 256 * 1024;
+  static constexpr size_t kClientQueueLimit = size_t{256} * 1024;
   /// The most bytes of a client's that wait for the board.
-  static constexpr size_t kClientInputLimit = 64 * 1024;
+  static constexpr size_t kClientInputLimit = size_t{64} * 1024;
 
   /// Serves the clients of `listener` for the session `app` holds on `line`, passing every
   /// received block on to `next` (none: nullptr) after them; joins every wait from now on.
