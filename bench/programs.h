@@ -12,11 +12,12 @@ enum class ProgramKind { kMvexterm, kPicocom, kTio };
 /// One program to measure, with what its command line needs.
 struct Program {
   ProgramKind kind = ProgramKind::kMvexterm;
-  std::string label;         // name in the table, e.g. "mvexterm" or "mvexterm d=5"
-  std::string path;          // executable
-  int delayMs = 20;          // mvexterm's pacing delay (third argument)
-  bool viaSer2net = false;   // the line reaches the program through a local ser2net
-  std::string socketPath{};  // mvexterm's --socket; empty: none
+  std::string label;        // name in the table, e.g. "mvexterm" or "mvexterm d=5"
+  std::string path;         // executable
+  int delayMs = 20;         // mvexterm's pacing delay (third argument)
+  bool viaSer2net = false;  // the line reaches the program through a local ser2net
+  // mvexterm's --socket; empty: none
+  std::string socketPath{};
 };
 
 /// The whole command line that runs `program` as a plain relay on `linePath` (a device path or,
