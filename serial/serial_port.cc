@@ -68,15 +68,22 @@ SerialPort::~SerialPort() {
   if (isOpen()) (void)closePort();  // always 0 for an open port
 }
 
-OpenResult SerialPort::openPort(std::string_view specText) { return openWith(specText, true); }
-
-OpenResult SerialPort::reopenPort(std::string_view specText) { return openWith(specText, false); }
-
-OpenResult SerialPort::openWith(std::string_view specText, bool flush) {
-  if (isOpen()) return {ErrorNumber::kBadCall, "the port is already open"};
+OpenResult SerialPort::openPort(std::string_view specText) {
   PortSpec portSpec;
   if (parsePortSpec(specText, portSpec) != ErrorNumber::kSuccess || portSpec.irValue != 0) {
     return {ErrorNumber::kBadCall, std::string(specText) + ": not a usable port setting"};
+  }
+  return openWith(portSpec, true);
+}
+
+OpenResult SerialPort::openPort(const PortSpec& portSpec) { return openWith(portSpec, true); }
+
+OpenResult SerialPort::reopenPort(const PortSpec& portSpec) { return openWith(portSpec, false); }
+
+OpenResult SerialPort::openWith(const PortSpec& portSpec, bool flush) {
+  if (isOpen()) return {ErrorNumber::kBadCall, "the port is already open"};
+  if (portSpec.irValue != 0) {
+    return {ErrorNumber::kBadCall, devicePath(portSpec) + ": not a usable port setting (IR)"};
   }
   speed_t code = B0;
   if (!rateCode(portSpec.baudRate, code)) {
@@ -86,7 +93,7 @@ OpenResult SerialPort::openWith(std::string_view specText, bool flush) {
   OpenResult opened = openDevice(portSpec, code, flush);
   if (opened.status != ErrorNumber::kSuccess) return opened;
   portNumber_ = portSpec.portNumber;
-  portSpec_ = std::move(portSpec);
+  portSpec_ = portSpec;
   return opened;
 }
 
