@@ -213,14 +213,15 @@ LineRead SerialPort::read(std::string& out, size_t limit) {
 ErrorNumber SerialPort::writeText(std::string_view text) {
   if (!isOpen()) return ErrorNumber::kBadCall;
   if (text.empty()) return ErrorNumber::kSuccess;
-  AlarmGuard guard(kAlarmSeconds);
+  // The device is open without blocking: a write never waits for room, so no alarm needs to
+  // bound it (three system calls fewer for every key and every upload byte).
   std::size_t done = 0;
   while (done < text.size()) {
     const ssize_t put = ::write(fd_.get(), text.data() + done, text.size() - done);
     const int error = errno;
     if (put > 0) {
       done += static_cast<std::size_t>(put);
-    } else if (put < 0 && error == EINTR && !guard.expired()) {
+    } else if (put < 0 && error == EINTR) {
       continue;
     } else {
       break;  // full output queue or a failing device: the rest is dropped
