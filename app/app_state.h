@@ -13,9 +13,10 @@
 #include "app/options.h"
 #include "app/upload.h"
 #include "app/verify_check.h"
-#include "console/user_terminal.h"
 #include "console/key_types.h"
+#include "console/user_terminal.h"
 #include "io/event_wait.h"
+#include "serial/port_spec.h"
 
 namespace mvex {
 
@@ -30,7 +31,9 @@ struct AppState {
   bool baudGiven = false;
   int32_t delayMs = 20;
   std::string compilerCommand;
-  std::string portOptions;
+  /// The line's settings read once from the rate and the fixed options (no device name yet);
+  /// nothing when the rate is not one.
+  std::optional<PortSpec> portSettings;
   std::string tempFileName;
   int32_t progressCells = 32;
   int32_t charsPerMark = 896;

@@ -14,10 +14,10 @@ bool isLink(const std::string& path) {
 
 }  // namespace
 
-DeviceKeeper::DeviceKeeper(SerialPort& port, std::string specText, std::string devicePath,
-                           std::string name, std::string root)
+DeviceKeeper::DeviceKeeper(SerialPort& port, std::string devicePath, std::string name,
+                           std::string root)
     : port_(port),
-      specText_(std::move(specText)),
+      portSpec_(port.portSpec()),
       devicePath_(std::move(devicePath)),
       name_(std::move(name)),
       root_(std::move(root)),
@@ -83,7 +83,7 @@ bool DeviceKeeper::tryBack() {
     if (const auto fallback = watch_->fallbackInterval()) retryAt_ = now + *fallback;
     return false;
   }
-  const OpenResult reopened = watch_->deviceExists() ? port_.reopenPort(specText_)
+  const OpenResult reopened = watch_->deviceExists() ? port_.reopenPort(portSpec_)
                                                      : OpenResult{ErrorNumber::kCannotOpen, ""};
   const bool opened = reopened.status == ErrorNumber::kSuccess;
   for (const std::string& note : port_.takeNotes()) notes_.push_back(note);

@@ -26,11 +26,10 @@ class DeviceKeeper final : public LineKeeper {
   /// How often a device back but in use by another program is tried again.
   static constexpr std::chrono::milliseconds kInUseRetry{1000};
 
-  /// A keeper for `port`, open from `specText` on `devicePath`; `name` is what messages call
-  /// the line; `root` is where the system's /sys and /dev are read ("/" but in tests). Reads
-  /// the line's identity now, while it is open.
-  DeviceKeeper(SerialPort& port, std::string specText, std::string devicePath, std::string name,
-               std::string root = "/");
+  /// A keeper for `port`, open on `devicePath`, opening it again with the settings it is open
+  /// with now; `name` is what messages call the line; `root` is where the system's /sys and
+  /// /dev are read ("/" but in tests). Reads the line's identity now, while it is open.
+  DeviceKeeper(SerialPort& port, std::string devicePath, std::string name, std::string root = "/");
 
   void lost() override;
   int watchFd() override;
@@ -52,7 +51,7 @@ class DeviceKeeper final : public LineKeeper {
   void say(const std::string& note);
 
   SerialPort& port_;
-  std::string specText_;
+  PortSpec portSpec_;
   std::string devicePath_;
   std::string name_;
   std::string root_;

@@ -34,7 +34,7 @@ TEST(DeviceKeeperTest, ANodeNamedDirectlyIsOpenedAgainOnlyForTheSameBoard) {
     fixture::SysTree tree;
     fixture::addSampleMachine(tree);
     SerialPort port;
-    DeviceKeeper keeper(port, std::string(c.path) + ":9600,N,8,1", c.path, c.path, tree.root());
+    DeviceKeeper keeper(port, c.path, c.path, tree.root());
     EXPECT_FALSE(keeper.neverBack());
     EXPECT_EQ(std::string("Line lost: ") + c.path + ". Waiting for it to come back...",
               keeper.lostMessage());
@@ -56,7 +56,7 @@ TEST(DeviceKeeperTest, APseudoTerminalNamedDirectlyNeverComesBackButOneBehindALi
   fixture::addSampleMachine(tree);
   tree.addLink("/tmp/board", "/dev/pts/3");
   SerialPort port;
-  DeviceKeeper direct(port, "/dev/pts/3:9600,N,8,1", "/dev/pts/3", "/dev/pts/3", tree.root());
+  DeviceKeeper direct(port, "/dev/pts/3", "/dev/pts/3", tree.root());
   EXPECT_TRUE(direct.neverBack());
   EXPECT_EQ("Line lost: /dev/pts/3. A pseudo-terminal does not come back; Esc and Quit to leave.",
             direct.lostMessage());
@@ -65,7 +65,7 @@ TEST(DeviceKeeperTest, APseudoTerminalNamedDirectlyNeverComesBackButOneBehindALi
   EXPECT_FALSE(direct.retryAt().has_value());
   EXPECT_FALSE(direct.tryBack());
 
-  DeviceKeeper linked(port, "/tmp/board:9600,N,8,1", "/tmp/board", "/tmp/board", tree.root());
+  DeviceKeeper linked(port, "/tmp/board", "/tmp/board", tree.root());
   EXPECT_FALSE(linked.neverBack());
   EXPECT_EQ("Line lost: /tmp/board. Waiting for it to come back...", linked.lostMessage());
   EXPECT_EQ("Line back: /tmp/board.", linked.backMessage());

@@ -64,8 +64,7 @@ bool looksLikeHostAndPort(std::string_view name) {
 std::string unusableNameReason(const AppState& app) {
   if (!networkRate(app)) return notARateReason(app.baudText);
   if (app.portName.empty()) return {};  // COM1 to COM4 are tried
-  PortSpec portSpec;
-  if (parsePortSpec(portSpecText(app), portSpec) == ErrorNumber::kSuccess) return {};
+  if (portSpecFor(app)) return {};
   std::string reason = app.portName + ": not a usable device name";
   if (looksLikeHostAndPort(app.portName)) reason += kNetworkNameHint;
   return reason;
@@ -110,8 +109,8 @@ ExitStatus runOnDevice(AppState& app, SerialPort& port, DataFile& file, UserTerm
   std::vector<std::string> reasons;
   port.setOpenRules(openRules(app));
   const ErrorNumber opened =
-      openChannel(app, [&port, &reasons, &terminal](const std::string& text) {
-        OpenResult result = port.openPort(text);
+      openChannel(app, [&port, &reasons, &terminal](const PortSpec& portSpec) {
+        OpenResult result = port.openPort(portSpec);
         for (const std::string& note : port.takeNotes()) {
           terminal.print(escapeControls(note));
           terminal.newLine();
@@ -121,7 +120,7 @@ ExitStatus runOnDevice(AppState& app, SerialPort& port, DataFile& file, UserTerm
       });
   if (opened != ErrorNumber::kSuccess) return giveUp(app, terminal, reasons, plan.terminalLoop);
   const std::string device = devicePath(port.portSpec());
-  DeviceKeeper keeper(port, portSpecText(app), device, device);
+  DeviceKeeper keeper(port, device, device);
   if (plan.terminalLoop) {
     const std::optional<DeviceIdentity> identity = readDeviceIdentity("/", device);
     terminal.print(escapeControls(connectedText(app.portName, identity ? identity->node : device,
@@ -191,14 +190,8 @@ std::string connectedText(const std::string& name, const std::string& node,
 }
 
 std::optional<int32_t> networkRate(const AppState& app) {
-  // The rate is read by the same rules as for a device; the name before the colon is only
-  // there to make a port spec text of it.
-  PortSpec portSpec;
-  if (parsePortSpec("NET:" + app.baudText + ",N,8,1" + app.portOptions, portSpec) !=
-      ErrorNumber::kSuccess) {
-    return std::nullopt;
-  }
-  return static_cast<int32_t>(portSpec.baudRate);
+  if (!app.portSettings) return std::nullopt;
+  return static_cast<int32_t>(app.portSettings->baudRate);
 }
 
 OpenResult openNetworkLine(const AppState& app, NetworkLine& line) {
@@ -223,16 +216,23 @@ std::string notARateReason(std::string_view baudText) {
   return std::string(baudText) + ": not a rate (a number of baud, such as 9600)";
 }
 
-std::string portSpecText(const AppState& app) {
-  return app.portName + ":" + app.baudText + ",N,8,1" + app.portOptions;
+std::optional<PortSpec> portSpecFor(const AppState& app) {
+  if (!app.portSettings) return std::nullopt;
+  PortSpec portSpec = *app.portSettings;
+  if (readPortName(app.portName, portSpec) != ErrorNumber::kSuccess) return std::nullopt;
+  return portSpec;
 }
 
 ErrorNumber openChannel(AppState& app, const PortOpener& open) {
-  if (!app.portName.empty()) return open(portSpecText(app));
+  if (!app.portName.empty()) {
+    const std::optional<PortSpec> portSpec = portSpecFor(app);
+    return portSpec ? open(*portSpec) : ErrorNumber::kBadCall;
+  }
   ErrorNumber status = ErrorNumber::kBadCall;
   for (int n = 1; n <= kProbedPorts && status != ErrorNumber::kSuccess; ++n) {
     app.portName = "COM" + trimBlanks(integerText(n));
-    status = open(portSpecText(app));
+    const std::optional<PortSpec> portSpec = portSpecFor(app);
+    if (portSpec) status = open(*portSpec);
   }
   return status;
 }

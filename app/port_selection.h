@@ -17,8 +17,8 @@
 
 namespace mvex {
 
-/// Opens a port from its port specification text; ErrorNumber::kSuccess when it is open.
-using PortOpener = std::function<ErrorNumber(const std::string& specText)>;
+/// Opens a port with its settings; ErrorNumber::kSuccess when it is open.
+using PortOpener = std::function<ErrorNumber(const PortSpec& portSpec)>;
 
 /// What a name of the form HOST:PORT adds to the reason it did not open as a device.
 inline constexpr std::string_view kNetworkNameHint =
@@ -27,15 +27,16 @@ inline constexpr std::string_view kNetworkNameHint =
 /// "BAUD: not a rate (a number of baud, such as 9600)", for a BAUD argument that is no number.
 std::string notARateReason(std::string_view baudText);
 
-/// The port specification text for the current `portName`: name, ":", baud text, ",N,8,1" and the
-/// option tail.
-std::string portSpecText(const AppState& app);
+/// The settings to open the port named `portName` with: `portSettings` and the name read as a
+/// device name; nothing when either cannot be read.
+std::optional<PortSpec> portSpecFor(const AppState& app);
 
 /// Opens channel 1: the port named on the command line, once, or else the first of COM1 to COM4
-/// that opens, leaving its name in `portName`. Returns the result of the last attempt.
+/// that opens, leaving its name in `portName`. Returns the result of the last attempt
+/// (ErrorNumber::kBadCall, with nothing tried, when the rate or the name cannot be read).
 [[nodiscard]] ErrorNumber openChannel(AppState& app, const PortOpener& open);
 
-/// The rate to ask a network server for: the baud text read as for a device (nothing when it
+/// The rate to ask a network server for: the rate of `portSettings` (nothing when the baud text
 /// is not a valid rate).
 std::optional<int32_t> networkRate(const AppState& app);
 

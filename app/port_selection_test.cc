@@ -6,12 +6,14 @@
 #include <string>
 #include <vector>
 
+#include "app/start_up.h"
 #include "serial/test_socket.h"
 
 namespace mvex {
 namespace {
 
-/// Records every port spec text tried; the port whose text starts with `opens` opens.
+/// Records every port tried, as its device name and rate ("COM1: 9600"); the port whose record
+/// starts with `opens` opens.
 struct RecordingOpener {
   explicit RecordingOpener(std::string opensPrefix,
                            ErrorNumber failureResult = ErrorNumber::kCannotOpen)
@@ -20,7 +22,8 @@ struct RecordingOpener {
   ErrorNumber failure;
   std::vector<std::string> tried;
   PortOpener opener() {
-    return [this](const std::string& text) {
+    return [this](const PortSpec& portSpec) {
+      const std::string text = portSpec.deviceName + " " + std::to_string(portSpec.baudRate);
       tried.push_back(text);
       return !opens.empty() && text.rfind(opens, 0) == 0 ? ErrorNumber::kSuccess : failure;
     };
@@ -30,8 +33,8 @@ struct RecordingOpener {
 AppState settings(std::string port, std::string baud) {
   AppState app;
   app.portName = std::move(port);
+  app.portSettings = portSettingsFor(baud);
   app.baudText = std::move(baud);
-  app.portOptions = ",CD0,DS,CS,RS";
   return app;
 }
 
@@ -42,14 +45,10 @@ TEST(PortSelectionTest, ProbesComOneToFourInOrderUntilOneOpens) {
     ErrorNumber status;
     std::string portName;
   } kCases[] = {
-      {"COM1:", {"COM1:9600,N,8,1,CD0,DS,CS,RS"}, ErrorNumber::kSuccess, "COM1"},
-      {"COM2:",
-       {"COM1:9600,N,8,1,CD0,DS,CS,RS", "COM2:9600,N,8,1,CD0,DS,CS,RS"},
-       ErrorNumber::kSuccess,
-       "COM2"},
+      {"COM1:", {"COM1: 9600"}, ErrorNumber::kSuccess, "COM1"},
+      {"COM2:", {"COM1: 9600", "COM2: 9600"}, ErrorNumber::kSuccess, "COM2"},
       {"",
-       {"COM1:9600,N,8,1,CD0,DS,CS,RS", "COM2:9600,N,8,1,CD0,DS,CS,RS",
-        "COM3:9600,N,8,1,CD0,DS,CS,RS", "COM4:9600,N,8,1,CD0,DS,CS,RS"},
+       {"COM1: 9600", "COM2: 9600", "COM3: 9600", "COM4: 9600"},
        ErrorNumber::kCannotOpen,
        "COM4"},
   };
@@ -67,16 +66,19 @@ TEST(PortSelectionTest, NamedPortIsTriedOnceWithoutProbe) {
   RecordingOpener recorder("nothing opens");
   AppState app = settings("COM2", "19200");
   EXPECT_EQ(ErrorNumber::kCannotOpen, openChannel(app, recorder.opener()));
-  EXPECT_EQ(std::vector<std::string>{"COM2:19200,N,8,1,CD0,DS,CS,RS"}, recorder.tried);
+  EXPECT_EQ(std::vector<std::string>{"COM2: 19200"}, recorder.tried);
   EXPECT_EQ("COM2", app.portName);
 }
 
-TEST(PortSelectionTest, RefusedBaudMakesEveryProbeFailWithTheLastResult) {
-  RecordingOpener recorder("", ErrorNumber::kBadCall);
-  AppState app = settings("", "fast");
-  EXPECT_EQ(ErrorNumber::kBadCall, openChannel(app, recorder.opener()));
-  ASSERT_EQ(4u, recorder.tried.size());
-  EXPECT_EQ("COM4:fast,N,8,1,CD0,DS,CS,RS", recorder.tried.back());
+TEST(PortSelectionTest, ARateOrNameThatCannotBeReadOpensNothing) {
+  for (const auto& [port, baud] :
+       {std::pair{"", "fast"}, std::pair{"COM2", "fast"}, std::pair{"COMx", "9600"}}) {
+    SCOPED_TRACE(std::string(port) + " " + baud);
+    RecordingOpener recorder("");
+    AppState app = settings(port, baud);
+    EXPECT_EQ(ErrorNumber::kBadCall, openChannel(app, recorder.opener()));
+    EXPECT_TRUE(recorder.tried.empty());
+  }
 }
 
 TEST(PortSelectionTest, NetworkRateIsTheBaudTextReadAsForADevice) {

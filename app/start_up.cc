@@ -45,6 +45,16 @@ int32_t delayFromText(std::string_view text) {
   return delay == 0 ? kDefaultDelayMs : delay;
 }
 
+std::optional<PortSpec> portSettingsFor(std::string_view baudText) {
+  // The board's line: 8 data bits, no parity, one stop bit; no waits for the modem lines.
+  PortSpec settings;
+  if (readPortSettings(std::string(baudText) + ",N,8,1,CD0,DS,CS,RS", settings) !=
+      ErrorNumber::kSuccess) {
+    return std::nullopt;
+  }
+  return settings;
+}
+
 AppState readSettings(const ArgumentList& arguments) {
   AppState app;
   app.portName = arguments.commandArgument(1);
@@ -55,7 +65,7 @@ AppState readSettings(const ArgumentList& arguments) {
   if (app.baudText.empty()) app.baudText = "9600";
   if (app.compilerCommand.empty()) app.compilerCommand = "mvxcomp";
 
-  app.portOptions = ",CD0,DS,CS,RS";
+  app.portSettings = portSettingsFor(app.baudText);
   app.tempFileName = "mvexterm.tmpbytes";
   app.progressCells = 32;
   app.charsPerMark = kBarUnits / app.progressCells;

@@ -2,12 +2,14 @@
 #define MVEX_APP_START_UP_H_
 
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
 
 #include "app/app_state.h"
 #include "console/user_terminal.h"
 #include "io/text.h"
+#include "serial/port_spec.h"
 
 namespace mvex {
 
@@ -20,6 +22,10 @@ int32_t delayFromText(std::string_view text);
 /// using 20 ms (for pacing by the board's echo, use --pace echo)."; empty for any other text
 /// (an absent or empty one among them).
 std::string delayNote(std::string_view text);
+
+/// The line's settings for the rate `baudText`: 8 data bits, no parity, one stop bit, no waits
+/// for the modem lines; nothing when `baudText` is not a rate.
+std::optional<PortSpec> portSettingsFor(std::string_view baudText);
 
 /// Reads the four positional arguments with their defaults and fixes the remaining settings,
 /// showing nothing (a scripted session has no banner). The port is not touched yet.

@@ -77,7 +77,13 @@ TEST(StartUpTest, FillsDefaultsForAbsentAndEmptyArguments) {
   EXPECT_EQ("9600", app.baudText);
   EXPECT_EQ(20, app.delayMs);
   EXPECT_EQ("mvxcomp", app.compilerCommand);
-  EXPECT_EQ(",CD0,DS,CS,RS", app.portOptions);
+  ASSERT_TRUE(app.portSettings.has_value());
+  EXPECT_EQ(9600u, app.portSettings->baudRate);
+  EXPECT_EQ(Parity::None, app.portSettings->parity);
+  EXPECT_EQ(8u, app.portSettings->dataBits);
+  EXPECT_EQ(StopBits::One, app.portSettings->stopBits);
+  EXPECT_EQ(0u, app.portSettings->cdValue);
+  EXPECT_TRUE(app.portSettings->rsFlag);
   EXPECT_EQ("mvexterm.tmpbytes", app.tempFileName);
   EXPECT_EQ(32, app.progressCells);
   EXPECT_EQ(896, app.charsPerMark);

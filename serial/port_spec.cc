@@ -179,23 +179,41 @@ PortNameMatch matchPortName(std::string_view text) {
   return {true, static_cast<uint32_t>(number)};
 }
 
+ErrorNumber readPortName(std::string_view name, PortSpec& portSpec) {
+  // The name is tested as it stands in front of the settings of a rate (only their length
+  // counts, for the rule that a text of three bytes or less names no port).
+  if (name.find(':') != std::string_view::npos) return ErrorNumber::kBadCall;
+  const PortNameMatch match = matchPortName(std::string(name) + ":9600");
+  if (!match.accepted) return ErrorNumber::kBadCall;
+  std::string deviceName =
+      match.portNumber != 0 ? "COM" + std::to_string(match.portNumber) + ":" : std::string(name);
+  // The name becomes a path for open(); a NUL byte would silently cut it short.
+  if (deviceName.size() > kMaxDeviceNameLength || deviceName.find('\0') != std::string::npos) {
+    return ErrorNumber::kBadCall;
+  }
+  portSpec.portNumber = match.portNumber;
+  portSpec.deviceName = std::move(deviceName);
+  return ErrorNumber::kSuccess;
+}
+
+ErrorNumber readPortSettings(std::string_view settings, PortSpec& portSpec) {
+  PortSpec result;
+  result.portNumber = portSpec.portNumber;
+  result.deviceName = portSpec.deviceName;
+  if (!readSettings(settings, result)) return ErrorNumber::kBadCall;
+  portSpec = std::move(result);
+  return ErrorNumber::kSuccess;
+}
+
 ErrorNumber parsePortSpec(std::string_view text, PortSpec& portSpec) {
   const PortNameMatch name = matchPortName(text);
   if (!name.accepted) return ErrorNumber::kBadCall;
   const std::size_t colon = text.find(':');
   PortSpec result;
-  result.portNumber = name.portNumber;
-  if (name.portNumber != 0) {
-    result.deviceName = "COM" + std::to_string(name.portNumber) + ":";
-  } else {
-    result.deviceName = std::string(text.substr(0, colon));
-  }
-  // The name becomes a path for open(); a NUL byte would silently cut it short.
-  if (result.deviceName.size() > kMaxDeviceNameLength ||
-      result.deviceName.find('\0') != std::string::npos) {
+  if (readPortName(text.substr(0, colon), result) != ErrorNumber::kSuccess ||
+      readPortSettings(text.substr(colon + 1), result) != ErrorNumber::kSuccess) {
     return ErrorNumber::kBadCall;
   }
-  if (!readSettings(text.substr(colon + 1), result)) return ErrorNumber::kBadCall;
   portSpec = std::move(result);
   return ErrorNumber::kSuccess;
 }

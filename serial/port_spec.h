@@ -53,6 +53,17 @@ PortNameMatch matchPortName(std::string_view text);
 /// number too large for 32 bits); `portSpec` is then left unchanged.
 [[nodiscard]] ErrorNumber parsePortSpec(std::string_view text, PortSpec& portSpec);
 
+/// Reads the name part of a port settings text alone (without its colon: "COM2", "SER",
+/// "/dev/ttyUSB0") into the port number and device name of `portSpec`, as parsePortSpec would.
+/// ErrorNumber::kBadCall, with `portSpec` unchanged, for a name parsePortSpec refuses.
+[[nodiscard]] ErrorNumber readPortName(std::string_view name, PortSpec& portSpec);
+
+/// Reads the settings part of a port settings text alone (what follows the colon:
+/// "9600,N,8,1,CD0,DS,CS,RS") into `portSpec`, keeping its port number and device name and
+/// starting every setting from its default, as parsePortSpec would. ErrorNumber::kBadCall, with
+/// `portSpec` unchanged, for settings parsePortSpec refuses.
+[[nodiscard]] ErrorNumber readPortSettings(std::string_view settings, PortSpec& portSpec);
+
 }  // namespace mvex
 
 #endif  // MVEX_SERIAL_PORT_SPEC_H_

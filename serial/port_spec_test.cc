@@ -271,5 +271,35 @@ TEST(PortNameTest, AcceptsSerComNumbersAndAnyNameWithAColon) {
   }
 }
 
+// The application reads the settings once and puts each name it tries in front: the two halves
+// read apart must give what the whole text gives, and refuse what it refuses.
+TEST(PortSpecTest, NameAndSettingsReadApartGiveWhatTheWholeTextGives) {
+  const struct {
+    std::string name;
+    std::string settings;
+  } kCases[] = {
+      {"COM1", "9600,N,8,1,CD0,DS,CS,RS"},
+      {"com12", "19200,E,7"},
+      {"SER", "300"},
+      {"/dev/ttyUSB0", "115200,N,8,1,CD0,DS,CS,RS"},
+      {"COMx", "9600"},
+      {"COM1", "fast"},
+      {"", "9600"},
+      {std::string(128, 'd'), "9600"},
+      {std::string("a\0b", 3), "9600"},
+      {"COM1", "9600,IR3"},
+  };
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(c.name + ":" + c.settings);
+    PortSpec whole;
+    const bool wholeRead = parsePortSpec(c.name + ":" + c.settings, whole) == ErrorNumber::kSuccess;
+    PortSpec apart;
+    const bool apartRead = readPortName(c.name, apart) == ErrorNumber::kSuccess &&
+                           readPortSettings(c.settings, apart) == ErrorNumber::kSuccess;
+    EXPECT_EQ(wholeRead, apartRead);
+    if (wholeRead && apartRead) EXPECT_EQ(whole, apart);
+  }
+}
+
 }  // namespace
 }  // namespace mvex

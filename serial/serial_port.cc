@@ -68,15 +68,22 @@ SerialPort::~SerialPort() {
   if (isOpen()) (void)closePort();  // always 0 for an open port
 }
 
-OpenResult SerialPort::openPort(std::string_view specText) { return openWith(specText, true); }
-
-OpenResult SerialPort::reopenPort(std::string_view specText) { return openWith(specText, false); }
-
-OpenResult SerialPort::openWith(std::string_view specText, bool flush) {
-  if (isOpen()) return {ErrorNumber::kBadCall, "the port is already open"};
+OpenResult SerialPort::openPort(std::string_view specText) {
   PortSpec portSpec;
   if (parsePortSpec(specText, portSpec) != ErrorNumber::kSuccess || portSpec.irValue != 0) {
     return {ErrorNumber::kBadCall, std::string(specText) + ": not a usable port setting"};
+  }
+  return openWith(portSpec, true);
+}
+
+OpenResult SerialPort::openPort(const PortSpec& portSpec) { return openWith(portSpec, true); }
+
+OpenResult SerialPort::reopenPort(const PortSpec& portSpec) { return openWith(portSpec, false); }
+
+OpenResult SerialPort::openWith(const PortSpec& portSpec, bool flush) {
+  if (isOpen()) return {ErrorNumber::kBadCall, "the port is already open"};
+  if (portSpec.irValue != 0) {
+    return {ErrorNumber::kBadCall, devicePath(portSpec) + ": not a usable port setting (IR)"};
   }
   speed_t code = B0;
   if (!rateCode(portSpec.baudRate, code)) {
@@ -86,7 +93,7 @@ OpenResult SerialPort::openWith(std::string_view specText, bool flush) {
   OpenResult opened = openDevice(portSpec, code, flush);
   if (opened.status != ErrorNumber::kSuccess) return opened;
   portNumber_ = portSpec.portNumber;
-  portSpec_ = std::move(portSpec);
+  portSpec_ = portSpec;
   return opened;
 }
 
@@ -210,14 +217,15 @@ ErrorNumber SerialPort::writeText(std::string_view text) {
 
 size_t SerialPort::writeSome(std::string_view text) {
   if (!isOpen() || text.empty()) return 0;
-  AlarmGuard guard(kAlarmSeconds);
+  // The device is open without blocking: a write never waits for room, so no alarm needs to
+  // bound it (three system calls fewer for every key and every upload byte).
   std::size_t done = 0;
   while (done < text.size()) {
     const ssize_t put = ::write(fd_.get(), text.data() + done, text.size() - done);
     const int error = errno;
     if (put > 0) {
       done += static_cast<std::size_t>(put);
-    } else if (put < 0 && error == EINTR && !guard.expired()) {
+    } else if (put < 0 && error == EINTR) {
       continue;
     } else {
       break;  // full output queue or a failing device: the rest is the caller's

@@ -56,6 +56,9 @@ class SerialPort final : public Line {
   /// are replaced by ours (a note says so); ours is held until close.
   [[nodiscard]] OpenResult openPort(std::string_view specText);
 
+  /// As openPort above, for settings read already: nothing is parsed again.
+  [[nodiscard]] OpenResult openPort(const PortSpec& portSpec);
+
   /// Appends what the device holds now to `out`, at most `limit` bytes, in as few reads as
   /// the driver allows, never waiting. kBytes when bytes came; kNothing when none wait; kHungUp
   /// when the device reports its end (a hung-up terminal reads as end of file); kFailed with
@@ -79,7 +82,7 @@ class SerialPort final : public Line {
 
   /// As openPort for a device that came back: nothing it received since it appeared is
   /// flushed, so the board's first bytes after a reset are read.
-  [[nodiscard]] OpenResult reopenPort(std::string_view specText);
+  [[nodiscard]] OpenResult reopenPort(const PortSpec& portSpec);
 
   /// Hands the bytes of `text` to the device unchanged, without waiting for room. Returns
   /// ErrorNumber::kSuccess when every byte was taken (an empty text sends nothing);
@@ -112,7 +115,7 @@ class SerialPort final : public Line {
   const termios& appliedSettings() const { return appliedSettings_; }
 
  private:
-  OpenResult openWith(std::string_view specText, bool flush);
+  OpenResult openWith(const PortSpec& portSpec, bool flush);
   OpenResult openDevice(const PortSpec& portSpec, speed_t code, bool flush);
   OpenResult checkOthers(const std::string& path);
 

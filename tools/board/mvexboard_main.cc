@@ -3,6 +3,7 @@
 
 #include <poll.h>
 #include <signal.h>
+#include <sys/prctl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -143,6 +144,10 @@ int main(int argc, char** argv) {
   }
   sigset_t waitMask;
   catchSignals(waitMask);
+  // A board's UART sends and takes each byte on its own clock. The kernel may end a timed wait
+  // up to 50 us late by default, twice for every byte the board echoes, which would make the
+  // board slower than the one it stands for; a nanosecond of slack keeps its times exact.
+  (void)::prctl(PR_SET_TIMERSLACK, 1UL, 0UL, 0UL, 0UL);
 
   mvex::ReceiveLog log;
   if (!options.logPath.empty() && log.open(options.logPath) != mvex::kSuccess) {
