@@ -109,8 +109,9 @@ TEST(SessionSocketE2eTest, AClientThatStopsReadingIsClosedAndNeitherTheLineNorTh
   const std::string payload = harness::numberedLines(30000) + "THE END";  // about 1 MiB
   {
     harness::LineTalker talker(board.boardFd(), payload, 512 * 1024);
-    while (reader.received().size() < payload.size() && !reader.ended()) {
-      if (!reader.waitReceived(reader.received().size() + 1, seconds(30))) break;
+    const harness::Deadline deadline(seconds(60));
+    while (reader.received().size() < payload.size() && !reader.ended() && !deadline.passed()) {
+      (void)reader.waitReceived(payload.size(), milliseconds(100));
     }
     talker.finish();
     EXPECT_EQ(0u, talker.refused()) << "the line was not read in time";
