@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <array>
 #include <cerrno>
+#include <optional>
 
 #include "io/path_text.h"
 
@@ -14,6 +15,17 @@ namespace mvex {
 namespace {
 
 constexpr size_t kReadPiece = size_t{16} * 1024;
+
+// Sends what the socket `fd` takes of `bytes` now: how many it took, nothing when it failed.
+std::optional<size_t> sendNow(int fd, std::string_view bytes) {
+  for (;;) {
+    const ssize_t sent = ::send(fd, bytes.data(), bytes.size(), MSG_DONTWAIT | MSG_NOSIGNAL);
+    if (sent >= 0) return static_cast<size_t>(sent);
+    if (errno == EINTR) continue;
+    if (errno == EAGAIN || errno == EWOULDBLOCK) return 0;
+    return std::nullopt;
+  }
+}
 
 }  // namespace
 
@@ -88,12 +100,21 @@ void SessionSocket::handle(const EventWait& wait) {
 void SessionSocket::received(std::string_view block) {
   for (Client& client : clients_) {
     if (!client.fd.valid()) continue;
-    if (!client.out.add(block)) {
+    std::string_view rest = block;
+    // A client that keeps up is sent the block as it is; one that is behind gets it queued,
+    // and the wait sends when it has room, without a call per block that would find none.
+    if (client.out.empty()) {
+      const std::optional<size_t> sent = sendNow(client.fd.get(), block);
+      if (!sent) {
+        close(client);
+        continue;
+      }
+      rest.remove_prefix(*sent);
+    }
+    if (!client.out.add(rest)) {
       close(client);
       app_.held.addLine(stoppedLine_);
-      continue;
     }
-    if (client.out.sendTo(client.fd.get(), MSG_DONTWAIT) == PendingWrite::kFailed) close(client);
   }
   if (next_ != nullptr) next_->received(block);
 }
