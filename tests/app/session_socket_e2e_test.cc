@@ -108,7 +108,7 @@ TEST(SessionSocketE2eTest, AClientThatStopsReadingIsClosedAndNeitherTheLineNorTh
 
   const std::string payload = harness::numberedLines(30000) + "THE END";  // about 1 MiB
   {
-    harness::LineTalker talker(board.boardFd(), payload, 512 * 1024);
+    harness::LineTalker talker(board.boardFd(), payload, 256 * 1024);  // about 4 seconds
     const harness::Deadline deadline(seconds(60));
     while (reader.received().size() < payload.size() && !reader.ended() && !deadline.passed()) {
       (void)reader.waitReceived(payload.size(), milliseconds(100));
