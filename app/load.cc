@@ -15,9 +15,9 @@
 #include "io/command.h"
 #include "io/data_file.h"
 #include "io/error_number.h"
-#include "io/unique_fd.h"
 #include "io/item_input.h"
 #include "io/text.h"
+#include "io/unique_fd.h"
 
 namespace mvex {
 

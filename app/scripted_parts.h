@@ -184,10 +184,10 @@ class ScriptedKeeper final : public LineKeeper {
     back = true;
     (void)::write(writeEnd_.get(), "x", 1);
   }
-  void lost() override { ++losses; }
+  void lost(TimePoint) override { ++losses; }
   int watchFd() override { return readEnd_.get(); }
   std::optional<TimePoint> retryAt() override { return std::nullopt; }
-  bool tryBack() override {
+  bool tryBack(TimePoint) override {
     char drain[8];
     while (::read(readEnd_.get(), drain, sizeof drain) > 0) {
     }

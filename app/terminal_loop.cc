@@ -14,7 +14,7 @@ namespace mvex {
 
 bool promptSeen(const AppState& app) { return app.prevChar == '>' && app.lastChar == ' '; }
 
-bool drainSerial(AppState& app, Channels& channels) {
+bool drainSerial(AppState& app, Channels& channels, TimePoint now) {
   const bool heldShown = !app.held.empty();
   showHeld(app, channels);
   std::string block;
@@ -22,7 +22,7 @@ bool drainSerial(AppState& app, Channels& channels) {
   showReceived(app, channels, block);
   app.upload.takeEcho(block, channels);
   noteSettingsRefused(channels);
-  if (lost) noteLineLost(app, channels);
+  if (lost) noteLineLost(app, channels, now);
   return heldShown || !block.empty();
 }
 
@@ -43,8 +43,8 @@ void showReceived(AppState& app, Channels& channels, const std::string& block) {
   channels.terminal.printReceived(shown);
 }
 
-bool waitForPass(const AppState& app, Channels& channels) {
-  if (!app.held.empty()) return true;
+PassWake waitForPass(const AppState& app, Channels& channels) {
+  if (!app.held.empty()) return {true, Clock::now()};
   EventWait wait;
   LineSource line(channels.serial);
   // An upload byte the line did not take waits for room rather than being tried again at once;
@@ -60,7 +60,7 @@ bool waitForPass(const AppState& app, Channels& channels) {
     wait.until(WaitDeadline::kLineRetry, channels.keeper->retryAt());
   }
   (void)wait.run();
-  return keyDeadline.has_value() || wait.ready(WaitSource::kKeys);
+  return {keyDeadline.has_value() || wait.ready(WaitSource::kKeys), wait.endedAt()};
 }
 
 void verifyWhenDue(AppState& app, Channels& channels) {
@@ -76,15 +76,15 @@ void verifyWhenDue(AppState& app, Channels& channels) {
 }
 
 void terminalPass(AppState& app, Channels& channels) {
-  const bool keysMayWait = waitForPass(app, channels);
+  const PassWake wake = waitForPass(app, channels);
   // A line found again is told at the end of the pass, so keys typed while it was lost go
   // nowhere even when they are read in the same pass.
   const bool wasLost = app.lineLost;
   if (!app.lineLost && channels.serial.wantsWrite()) channels.serial.flush();
-  drainSerial(app, channels);
+  drainSerial(app, channels, wake.at);
   // The terminal is asked for a key only when it sent something: a flood of received bytes
   // then costs no extra call per block.
-  KeyString typedKey = keysMayWait ? channels.terminal.readKey() : KeyString();
+  KeyString typedKey = wake.keysMayWait ? channels.terminal.readKey() : KeyString();
   if (app.lineLost) {
     // Every key typed while the line is lost goes nowhere, up to an Esc, which brings the menu.
     while (!typedKey.empty() && !isEscKey(typedKey)) {
@@ -104,10 +104,10 @@ void terminalPass(AppState& app, Channels& channels) {
     (void)channels.serial.writeText(typedKey);
   }
   // An upload started by this pass's menu sends its first byte at once, as does every due step.
-  app.upload.advance(Clock::now(), !typedKey.empty(), channels);
+  app.upload.advance(wake.at, !typedKey.empty(), channels);
   verifyWhenDue(app, channels);
-  if (wasLost) checkLineBack(app, channels);
-  app.loadStatus.follow(app.upload, channels.terminal);
+  if (wasLost) checkLineBack(app, channels, wake.at);
+  app.loadStatus.follow(app.upload, channels.terminal, wake.at);
 }
 
 void runTerminal(AppState& app, Channels& channels) {

@@ -218,7 +218,7 @@ TEST_F(TerminalLoopTest, TheStatusLineIsClearedHoweverTheLoadEnds) {
     terminalPass(app, channels);
     EXPECT_FALSE(app.upload.running());
     EXPECT_EQ((std::vector<std::string>{"Load: 1 of 18 bytes", ""}), terminal.status);
-    app.loadStatus.follow(app.upload, terminal);
+    app.loadStatus.follow(app.upload, terminal, Clock::now());
     EXPECT_EQ(2U, terminal.status.size());  // taken away once
   }
 }
@@ -442,7 +442,7 @@ TEST_F(TerminalLoopTest, ThePassSendsWhatTheLineQueuedBeforeItSleepsUnlessTheLin
     AppState app;
     app.lineLost = c.lost;
     ASSERT_EQ(ErrorNumber::kSuccess, line.writeText("abc"));
-    EXPECT_TRUE(waitForPass(app, channels));
+    EXPECT_TRUE(waitForPass(app, channels).keysMayWait);
     EXPECT_EQ(c.sent, line.sent);
     EXPECT_EQ(c.queued, line.queued);
   }

@@ -12,10 +12,10 @@
 namespace mvex {
 
 /// Starts a Load or Dump step once the menu's choice stands on its line: `question` and the
-/// file name typed after it, trimmed, into `fileName`. False when no name was typed: "> " then stands for the board's
-/// prompt again and the step ends there. False too, with nothing more shown and `fileName`
-/// empty, when the question was cancelled (the terminal went away, or the program was asked to
-/// end): a name typed but never confirmed names no file.
+/// file name typed after it, trimmed, into `fileName`. False when no name was typed: "> " then
+/// stands for the board's prompt again and the step ends there. False too, with nothing more shown
+/// and `fileName` empty, when the question was cancelled (the terminal went away, or the program
+/// was asked to end): a name typed but never confirmed names no file.
 inline bool askFileName(AppState& app, UserTerminal& terminal, std::string_view question) {
   terminal.print(question);
   const std::optional<std::string> typed = [&] {

@@ -122,8 +122,8 @@ class EventWait {
   /// the earliest deadline passes, or a signal handler calls wakeFromSignal. The resident part,
   /// where one is set and the wait leaves the line to it, is handled at each wake-up, and the
   /// wait goes on until something of its own caller's ends it.
-  /// Without a deadline it sleeps for as long as that takes. Interrupted system calls are resumed with
-  /// the time that is left; a failing poll ends the wait as a deadline would, after a short
+  /// Without a deadline it sleeps for as long as that takes. Interrupted system calls are resumed
+  /// with the time that is left; a failing poll ends the wait as a deadline would, after a short
   /// pause, with nothing ready and due only the deadlines truly passed, so no caller can spin
   /// on it and none takes it for a time-out. Results of an earlier run are forgotten first.
   WaitEnd run();
@@ -143,6 +143,10 @@ class EventWait {
   /// After a run or a look: true when the deadline under `name` was set and had passed when the
   /// wait ended. A wait ended by the earliest deadline always finds that one due.
   [[nodiscard]] bool due(WaitDeadline name) const;
+
+  /// After a run or a look: the time it ended, the one time the parts that handle its wake-up
+  /// act on (a wait ended by its earliest deadline ended at that deadline). Before any: now.
+  [[nodiscard]] TimePoint endedAt() const { return endedAt_.value_or(Clock::now()); }
 
   /// After a run: true when a signal handler's wake-up was taken, even if a descriptor was ready
   /// too.
