@@ -247,9 +247,8 @@ VerifyOutcome verifyListing(AppState& app, Channels& channels, VerifyCheck& chec
   return {end, result};
 }
 
-void dumpCapture(AppState& app, Channels& channels) {
-  if (!askFileName(app, channels.terminal, "File to write hex bytes: ")) return;
-  (void)dumpToFile(app, channels);  // every outcome was shown already
+void dumpCapture(AppState& app, Channels& channels, const std::string& answer) {
+  if (takeFileName(app, channels.terminal, answer)) (void)dumpToFile(app, channels);
 }
 
 DumpEnd dumpToFile(AppState& app, Channels& channels) {

@@ -25,11 +25,9 @@ class HoldingTerminal final : public UserTerminal {
   [[nodiscard]] int cursorRow() override { return 1; }
   [[nodiscard]] int cursorColumn() override { return pending_.empty() ? 1 : 2; }
   [[nodiscard]] KeyString readKey() override { return {}; }
-  [[nodiscard]] int waitKey() override { return -1; }
   void awaitAnyKey() override {}
-  [[nodiscard]] std::optional<std::string> promptLine(std::string_view) override {
-    return std::nullopt;
-  }
+  void promptLine(std::string_view) override {}
+  [[nodiscard]] std::optional<std::string> answerKey(int) override { return std::nullopt; }
   [[nodiscard]] TerminalHandover& handover() override { return real_.handover(); }
   [[nodiscard]] int keyFd() override { return -1; }
   [[nodiscard]] std::optional<TimePoint> keyDeadline() override { return std::nullopt; }
@@ -66,20 +64,29 @@ bool Receiver::addTo(EventWait& wait) {
 }
 
 void Receiver::handle(const EventWait& wait) {
-  HoldingTerminal holding(channels_.terminal, app_.held);
-  Channels held{channels_.serial, channels_.file, holding, channels_.keeper, channels_.watcher};
   if (app_.lineLost) {
     if (wait.ready(WaitSource::kKeeper) || wait.due(WaitDeadline::kLineRetry)) {
-      checkLineBack(app_, held, wait.endedAt());
+      checkLineBackHeld(app_, channels_, wait.endedAt());
     }
     return;
   }
-  if (!wait.ready(WaitSource::kLine)) return;
-  block_.clear();
-  const bool lost = takeReceived(app_, held, block_);
-  app_.held.addReceived(block_);
+  if (wait.ready(WaitSource::kLine)) holdReceived(app_, channels_, wait.endedAt());
+}
+
+void holdReceived(AppState& app, Channels& channels, TimePoint now) {
+  HoldingTerminal holding(channels.terminal, app.held);
+  Channels held{channels.serial, channels.file, holding, channels.keeper, channels.watcher};
+  std::string block;
+  const bool lost = takeReceived(app, held, block);
+  app.held.addReceived(block);
   noteSettingsRefused(held);
-  if (lost) noteLineLost(app_, held, wait.endedAt());
+  if (lost) noteLineLost(app, held, now);
+}
+
+void checkLineBackHeld(AppState& app, Channels& channels, TimePoint now) {
+  HoldingTerminal holding(channels.terminal, app.held);
+  Channels held{channels.serial, channels.file, holding, channels.keeper, channels.watcher};
+  checkLineBack(app, held, now);
 }
 
 void showHeld(AppState& app, Channels& channels) {

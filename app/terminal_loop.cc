@@ -5,7 +5,7 @@
 #include "app/dump.h"
 #include "app/line_loss.h"
 #include "app/load.h"
-#include "app/menu.h"
+#include "app/menus.h"
 #include "app/receiver.h"
 #include "io/event_wait.h"
 #include "serial/line_source.h"
@@ -15,6 +15,10 @@ namespace mvex {
 bool promptSeen(const AppState& app) { return app.prevChar == '>' && app.lastChar == ' '; }
 
 bool drainSerial(AppState& app, Channels& channels, TimePoint now) {
+  if (app.screenBusy) {
+    holdReceived(app, channels, now);
+    return false;
+  }
   const bool heldShown = !app.held.empty();
   showHeld(app, channels);
   std::string block;
@@ -44,7 +48,7 @@ void showReceived(AppState& app, Channels& channels, const std::string& block) {
 }
 
 PassWake waitForPass(const AppState& app, Channels& channels) {
-  if (!app.held.empty()) return {true, Clock::now()};
+  if (!app.held.empty() && !app.screenBusy) return {true, Clock::now()};
   EventWait wait;
   LineSource line(channels.serial);
   // An upload byte the line did not take waits for room rather than being tried again at once;
@@ -85,7 +89,11 @@ void terminalPass(AppState& app, Channels& channels) {
   // The terminal is asked for a key only when it sent something: a flood of received bytes
   // then costs no extra call per block.
   KeyString typedKey = wake.keysMayWait ? channels.terminal.readKey() : KeyString();
-  if (app.lineLost) {
+  if (app.menus.open()) {
+    // Keys typed while a menu or a question is open are its own, whatever the line does.
+    app.menus.takeKey(app, channels, typedKey);
+    typedKey.clear();
+  } else if (app.lineLost) {
     // Every key typed while the line is lost goes nowhere, up to an Esc, which brings the menu.
     while (!typedKey.empty() && !isEscKey(typedKey)) {
       typedKey = channels.terminal.readKey();
@@ -95,19 +103,28 @@ void terminalPass(AppState& app, Channels& channels) {
     if (app.upload.running()) {
       app.upload.cancel(channels);
     } else if (promptSeen(app) && !app.lineLost) {
-      fullMenu(app, channels);
+      app.menus.fullMenu(app, channels);
     } else {
-      shortMenu(app, channels);
+      app.menus.shortMenu(app, channels);
     }
-  } else if (!app.upload.running() && !app.lineLost) {
-    // An empty key sends nothing; a special key goes out as its two bytes.
+  } else if (!typedKey.empty() && !app.upload.running() && !app.lineLost) {
+    // A special key goes out as its two bytes.
     (void)channels.serial.writeText(typedKey);
   }
   // An upload started by this pass's menu sends its first byte at once, as does every due step.
-  app.upload.advance(wake.at, !typedKey.empty(), channels);
+  // The time is read again: a menu's step (a compile, a dump) may have taken a while, and the
+  // next byte's time counts from this one's.
+  const TimePoint stepAt = Clock::now();
+  app.upload.advance(stepAt, !typedKey.empty(), channels);
   verifyWhenDue(app, channels);
-  if (wasLost) checkLineBack(app, channels, wake.at);
-  app.loadStatus.follow(app.upload, channels.terminal, wake.at);
+  if (wasLost) {
+    if (app.screenBusy) {
+      checkLineBackHeld(app, channels, wake.at);
+    } else {
+      checkLineBack(app, channels, wake.at);
+    }
+  }
+  app.loadStatus.follow(app.upload, channels.terminal, stepAt);
 }
 
 void runTerminal(AppState& app, Channels& channels) {
