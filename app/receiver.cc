@@ -64,29 +64,20 @@ bool Receiver::addTo(EventWait& wait) {
 }
 
 void Receiver::handle(const EventWait& wait) {
+  HoldingTerminal holding(channels_.terminal, app_.held);
+  Channels held{channels_.serial, channels_.file, holding, channels_.keeper, channels_.watcher};
   if (app_.lineLost) {
     if (wait.ready(WaitSource::kKeeper) || wait.due(WaitDeadline::kLineRetry)) {
-      checkLineBackHeld(app_, channels_, wait.endedAt());
+      checkLineBack(app_, held, wait.endedAt());
     }
     return;
   }
-  if (wait.ready(WaitSource::kLine)) holdReceived(app_, channels_, wait.endedAt());
-}
-
-void holdReceived(AppState& app, Channels& channels, TimePoint now) {
-  HoldingTerminal holding(channels.terminal, app.held);
-  Channels held{channels.serial, channels.file, holding, channels.keeper, channels.watcher};
-  std::string block;
-  const bool lost = takeReceived(app, held, block);
-  app.held.addReceived(block);
+  if (!wait.ready(WaitSource::kLine)) return;
+  block_.clear();
+  const bool lost = takeReceived(app_, held, block_);
+  app_.held.addReceived(block_);
   noteSettingsRefused(held);
-  if (lost) noteLineLost(app, held, now);
-}
-
-void checkLineBackHeld(AppState& app, Channels& channels, TimePoint now) {
-  HoldingTerminal holding(channels.terminal, app.held);
-  Channels held{channels.serial, channels.file, holding, channels.keeper, channels.watcher};
-  checkLineBack(app, held, now);
+  if (lost) noteLineLost(app_, held, wait.endedAt());
 }
 
 void showHeld(AppState& app, Channels& channels) {

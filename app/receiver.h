@@ -34,15 +34,8 @@ class Receiver final : public ResidentPart {
   AppState& app_;
   Channels& channels_;
   LineSource line_;
+  std::string block_;  // one read's bytes, its room kept from read to read
 };
-
-/// Takes what the line holds now into `app.held` for the screen (the log and the other
-/// watchers see it at once), with what there is to say of the line: settings refused, or the
-/// line lost at `now`.
-void holdReceived(AppState& app, Channels& channels, TimePoint now);
-
-/// While the line is lost: lets its keeper look (checkLineBack), holding what it says.
-void checkLineBackHeld(AppState& app, Channels& channels, TimePoint now);
 
 /// While it lives, the screen belongs to a menu, a question or a compiler, and the receiver
 /// reads the line in every wait (a ScreenBusy inside another does nothing more).

@@ -15,10 +15,8 @@ namespace mvex {
 bool promptSeen(const AppState& app) { return app.prevChar == '>' && app.lastChar == ' '; }
 
 bool drainSerial(AppState& app, Channels& channels, TimePoint now) {
-  if (app.screenBusy) {
-    holdReceived(app, channels, now);
-    return false;
-  }
+  // While a menu or a question has the screen, the receiver reads the line and holds it.
+  if (app.screenBusy) return false;
   const bool heldShown = !app.held.empty();
   showHeld(app, channels);
   std::string block;
@@ -51,13 +49,19 @@ PassWake waitForPass(const AppState& app, Channels& channels) {
   if (!app.held.empty() && !app.screenBusy) return {true, Clock::now()};
   EventWait wait;
   LineSource line(channels.serial);
+  wait.watch(WaitSource::kKeys, channels.terminal.keyFd());
+  const std::optional<TimePoint> keyDeadline = channels.terminal.keyDeadline();
+  wait.until(WaitDeadline::kKeySequence, keyDeadline);
+  // While a menu or a question has the screen, the line and its keeper are left to the
+  // receiver, which joins this wait, holds what it reads and goes on until a key comes.
+  if (app.screenBusy) {
+    (void)wait.run();
+    return {keyDeadline.has_value() || wait.ready(WaitSource::kKeys), wait.endedAt()};
+  }
   // An upload byte the line did not take waits for room rather than being tried again at once;
   // the line itself asks for room while bytes it queued still wait.
   line.addTo(wait, app.lineLost,
              static_cast<short>(POLLIN | (app.upload.waitsForRoom() ? POLLOUT : 0)));
-  wait.watch(WaitSource::kKeys, channels.terminal.keyFd());
-  const std::optional<TimePoint> keyDeadline = channels.terminal.keyDeadline();
-  wait.until(WaitDeadline::kKeySequence, keyDeadline);
   wait.until(WaitDeadline::kUpload, app.upload.dueAt());
   if (app.lineLost && channels.keeper != nullptr) {
     wait.watch(WaitSource::kKeeper, channels.keeper->watchFd(), channels.keeper->watchEvents());
@@ -117,13 +121,8 @@ void terminalPass(AppState& app, Channels& channels) {
   const TimePoint stepAt = Clock::now();
   app.upload.advance(stepAt, !typedKey.empty(), channels);
   verifyWhenDue(app, channels);
-  if (wasLost) {
-    if (app.screenBusy) {
-      checkLineBackHeld(app, channels, wake.at);
-    } else {
-      checkLineBack(app, channels, wake.at);
-    }
-  }
+  // While a menu or a question is open, the receiver watches for the line's return.
+  if (wasLost && !app.screenBusy) checkLineBack(app, channels, wake.at);
   app.loadStatus.follow(app.upload, channels.terminal, stepAt);
 }
 
