@@ -10,6 +10,7 @@
 #include "app/dump_capture.h"
 #include "app/held_output.h"
 #include "app/load_progress.h"
+#include "app/menus.h"
 #include "app/options.h"
 #include "app/upload.h"
 #include "app/verify_check.h"
@@ -66,9 +67,11 @@ struct AppState {
   /// What the board said while the screen belonged to a menu, a question or a compiler, and
   /// what followed a dump's listing: shown by the next pass, before anything read after it.
   HeldOutput held;
-  /// The screen belongs to a menu, a question or a compiler: the receiver reads the line in
-  /// every wait meanwhile (ScreenBusy).
+  /// The screen belongs to a menu, a question or a compiler: what the board says is held for
+  /// it meanwhile, and the receiver reads the line in every wait (ScreenBusy).
   bool screenBusy = false;
+  /// The menu or file-name question open at the terminal, which the terminal pass feeds keys.
+  Menus menus;
 
   int8_t lastChar = 0;
   int8_t prevChar = 0;

@@ -50,13 +50,13 @@ void DeviceKeeper::say(const std::string& note) {
   notes_.push_back(note);
 }
 
-void DeviceKeeper::lost() {
+void DeviceKeeper::lost(TimePoint now) {
   (void)port_.closePort();  // gives up the locks; the settings of a vanished device cannot matter
   lastNote_.clear();
   if (neverBack()) return;  // nothing to watch: the number is the next window's
   watch_.emplace(underRoot(root_, devicePath_));
   // The device may be back already, before the watch was armed: one try at once.
-  retryAt_ = Clock::now();
+  retryAt_ = now;
 }
 
 int DeviceKeeper::watchFd() { return watch_ ? watch_->fd() : -1; }
@@ -71,9 +71,8 @@ bool DeviceKeeper::sameBoardThere() {
   return false;
 }
 
-bool DeviceKeeper::tryBack() {
+bool DeviceKeeper::tryBack(TimePoint now) {
   if (!watch_) return false;
-  const TimePoint now = Clock::now();
   const bool due = retryAt_ && now >= *retryAt_;
   const bool changed = watch_->handleEvents();
   if (!due && !changed) return false;

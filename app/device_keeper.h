@@ -31,10 +31,10 @@ class DeviceKeeper final : public LineKeeper {
   /// /dev are read ("/" but in tests). Reads the line's identity now, while it is open.
   DeviceKeeper(SerialPort& port, std::string devicePath, std::string name, std::string root = "/");
 
-  void lost() override;
+  void lost(TimePoint now) override;
   int watchFd() override;
   std::optional<TimePoint> retryAt() override { return retryAt_; }
-  bool tryBack() override;
+  bool tryBack(TimePoint now) override;
   const std::string& name() const override { return name_; }
   std::string lostMessage() const override;
   std::string backMessage() const override;

@@ -60,10 +60,10 @@ TEST(DeviceKeeperTest, APseudoTerminalNamedDirectlyNeverComesBackButOneBehindALi
   EXPECT_TRUE(direct.neverBack());
   EXPECT_EQ("Line lost: /dev/pts/3. A pseudo-terminal does not come back; Esc and Quit to leave.",
             direct.lostMessage());
-  direct.lost();
+  direct.lost(Clock::now());
   EXPECT_EQ(-1, direct.watchFd());
   EXPECT_FALSE(direct.retryAt().has_value());
-  EXPECT_FALSE(direct.tryBack());
+  EXPECT_FALSE(direct.tryBack(Clock::now()));
 
   DeviceKeeper linked(port, "/tmp/board", "/tmp/board", tree.root());
   EXPECT_FALSE(linked.neverBack());

@@ -149,8 +149,7 @@ bool awaitFileWritten(const AppState& app, Channels& channels) {
 
 // Captures until the listing ends, Esc is pressed, the line is lost or the session is stopped:
 // into the dump file, or, with a `check`, into the comparison of a verify.
-DumpEnd capture(AppState& app, Channels& channels, CaptureProgress& progress,
-                VerifyCheck* check) {
+DumpEnd capture(AppState& app, Channels& channels, CaptureProgress& progress, VerifyCheck* check) {
   DumpCapture& dump = app.dump;
   dump.start();
   LineSource line(channels.serial);
@@ -180,7 +179,7 @@ DumpEnd capture(AppState& app, Channels& channels, CaptureProgress& progress,
     if (!dump.running()) break;
     if (lost || app.lineLost) {
       dump.stop();
-      noteLineLost(app, channels);
+      noteLineLost(app, channels, Clock::now());
       return DumpEnd::kLineLost;
     }
     // Nobody is left to see the listing: it ends here and the program ends after it.
@@ -216,7 +215,7 @@ void showAfterListing(AppState& app, UserTerminal& terminal, DumpEnd end) {
 /// Shows what the board said before a request for its listing, so that the capture starts
 /// with the first byte read after it; the next line of ours then starts a line of its own.
 void showBeforeRequest(AppState& app, Channels& channels) {
-  if (drainSerial(app, channels) && channels.terminal.cursorColumn() > 1) {
+  if (drainSerial(app, channels, Clock::now()) && channels.terminal.cursorColumn() > 1) {
     channels.terminal.newLine();
   }
 }
@@ -248,9 +247,8 @@ VerifyOutcome verifyListing(AppState& app, Channels& channels, VerifyCheck& chec
   return {end, result};
 }
 
-void dumpCapture(AppState& app, Channels& channels) {
-  if (!askFileName(app, channels.terminal, "File to write hex bytes: ")) return;
-  (void)dumpToFile(app, channels);  // every outcome was shown already
+void dumpCapture(AppState& app, Channels& channels, const std::string& answer) {
+  if (takeFileName(app, channels.terminal, answer)) (void)dumpToFile(app, channels);
 }
 
 DumpEnd dumpToFile(AppState& app, Channels& channels) {

@@ -7,12 +7,6 @@
 
 namespace mvex {
 
-/// Dump, chosen in the full menu: asks for a file name, sends the board "Y" and captures the hex
-/// listing it prints into the file, with a progress bar, ending the file with "END" at the first
-/// byte that is not hex text. Esc cancels, keeping what was captured. A file that could not be
-/// written completely is reported after it is closed.
-void dumpCapture(AppState& app, Channels& channels);
-
 /// How a dump into a file ended.
 enum class DumpEnd {
   kComplete,    ///< the listing ended; the file ends with "END"
@@ -24,9 +18,17 @@ enum class DumpEnd {
   kNotWritten,  ///< the file was closed without all of its bytes written
 };
 
-/// The dump after its file was chosen: opens `fileName` for output, sends the board "Y" and
-/// captures the listing as dumpCapture describes. Every outcome is shown before it returns.
+/// Dump, once its file was named (the menu's question or a script): opens `fileName` for
+/// output, sends the board "Y" and captures the hex listing it prints into the file, with a
+/// progress bar, ending the file with "END" at the first byte that is not hex text. Esc cancels,
+/// keeping what was captured. A file that could not be written completely is reported after it
+/// is closed. Every outcome is shown before it returns.
 [[nodiscard]] DumpEnd dumpToFile(AppState& app, Channels& channels);
+
+/// Dump, chosen in the full menu, once its question ("File to write hex bytes: ") was answered
+/// with `answer`: the name trimmed into `fileName`, then dumpToFile, whose every outcome is shown;
+/// no name typed: "> ".
+void dumpCapture(AppState& app, Channels& channels, const std::string& answer);
 
 /// How a verify's read-back ended: as a dump's capture does, and with a result when the listing
 /// was complete.

@@ -63,7 +63,6 @@ class DumpCapture {
   /// byte, which is not shown, as no received 0 byte is).
   [[nodiscard]] int8_t endByte() const { return endByte_; }
 
-
   /// The received bytes that followed the end of a listing, handed over once; nothing held
   /// afterwards.
   [[nodiscard]] std::string takeHeldAfterEnd();

@@ -38,9 +38,9 @@ class HeadlessTerminal final : public UserTerminal {
   int cursorRow() override { return 0; }
   int cursorColumn() override { return column_; }
   KeyString readKey() override { return {}; }
-  int waitKey() override { return -1; }
   void awaitAnyKey() override {}
-  std::optional<std::string> promptLine(std::string_view) override { return std::nullopt; }
+  void promptLine(std::string_view) override {}
+  std::optional<std::string> answerKey(int) override { return std::nullopt; }
   TerminalHandover& handover() override { return handover_; }
   bool showsProgress() override { return messagesOnTerminal_; }
   /// On standard error's row of its own, when that is a terminal and the board's bytes go

@@ -17,8 +17,9 @@ class LineKeeper {
  public:
   virtual ~LineKeeper() = default;
 
-  /// The line was lost: closes it (and gives up its lock) and starts watching for its return.
-  virtual void lost() = 0;
+  /// The line was lost at `now`: closes it (and gives up its lock) and starts watching for its
+  /// return.
+  virtual void lost(TimePoint now) = 0;
 
   /// While the line is lost: the descriptor whose events may mean it is back (-1: none).
   [[nodiscard]] virtual int watchFd() = 0;
@@ -29,9 +30,9 @@ class LineKeeper {
   /// While the line is lost: when to try again by the clock (nothing: only on an event).
   [[nodiscard]] virtual std::optional<TimePoint> retryAt() = 0;
 
-  /// Takes the watch's events and, when the line may be back (or a retry is due), tries to open
-  /// it again. True when the line is open again; the caller then reads from it as before.
-  [[nodiscard]] virtual bool tryBack() = 0;
+  /// Takes the watch's events and, when the line may be back (or a retry is due at `now`), tries
+  /// to open it again. True when the line is open again; the caller then reads from it as before.
+  [[nodiscard]] virtual bool tryBack(TimePoint now) = 0;
 
   /// The line's name as the user gave it, for the messages.
   [[nodiscard]] virtual const std::string& name() const = 0;

@@ -14,7 +14,7 @@ bool takeReceived(AppState& app, Channels& channels, std::string& block) {
   return result.event == LineEvent::kHungUp || result.event == LineEvent::kFailed;
 }
 
-void noteLineLost(AppState& app, Channels& channels) {
+void noteLineLost(AppState& app, Channels& channels, TimePoint now) {
   if (app.lineLost) return;
   app.lineLost = true;
   const std::string name = channels.keeper != nullptr ? channels.keeper->name() : "the line";
@@ -26,7 +26,7 @@ void noteLineLost(AppState& app, Channels& channels) {
                                         : "Line lost: the line. Waiting for it to come back...");
   }
   app.upload.stopOnLostLine(channels);
-  if (channels.keeper != nullptr) channels.keeper->lost();
+  if (channels.keeper != nullptr) channels.keeper->lost(now);
 }
 
 void noteSettingsRefused(Channels& channels) {
@@ -35,9 +35,9 @@ void noteSettingsRefused(Channels& channels) {
   printOwnLine(channels.terminal, "Line settings not set: " + name + " keeps the server's own.");
 }
 
-void checkLineBack(AppState& app, Channels& channels) {
+void checkLineBack(AppState& app, Channels& channels, TimePoint now) {
   if (!app.lineLost || channels.keeper == nullptr) return;
-  const bool back = channels.keeper->tryBack();
+  const bool back = channels.keeper->tryBack(now);
   for (const std::string& note : channels.keeper->takeNotes())
     printOwnLine(channels.terminal, note);
   if (!back) return;

@@ -22,8 +22,9 @@ inline constexpr size_t kDrainLimit = 65536;
 /// The line hung up or failed: says "Line lost: NAME. Waiting for it to come back..." (or why
 /// it will not come back), stops a
 /// running upload (with the count of bytes it sent; its file is closed) and hands the line to
-/// the keeper, which watches for its return. A dump in progress is ended by its capture loop.
-void noteLineLost(AppState& app, Channels& channels);
+/// the keeper, which watches for its return from `now` on. A dump in progress is ended by its
+/// capture loop.
+void noteLineLost(AppState& app, Channels& channels, TimePoint now);
 
 /// Says once per connection that the server did not take the line settings asked for, when
 /// the line reports so: "Line settings not set: NAME keeps the server's own."
@@ -31,8 +32,8 @@ void noteSettingsRefused(Channels& channels);
 
 /// While the line is lost, after a wait: lets the keeper look at what woke it; when the line
 /// is open again, says "Line back: NAME." and reads from it again. What the keeper has to say
-/// meanwhile is shown on lines of its own.
-void checkLineBack(AppState& app, Channels& channels);
+/// meanwhile is shown on lines of its own. `now`: the time of the wait's end.
+void checkLineBack(AppState& app, Channels& channels, TimePoint now);
 
 }  // namespace mvex
 

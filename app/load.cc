@@ -15,9 +15,9 @@
 #include "io/command.h"
 #include "io/data_file.h"
 #include "io/error_number.h"
-#include "io/unique_fd.h"
 #include "io/item_input.h"
 #include "io/text.h"
+#include "io/unique_fd.h"
 
 namespace mvex {
 
@@ -137,9 +137,8 @@ std::string compileCommandLine(const AppState& app) {
   return app.compilerCommand + " " + shellQuote(app.fileName) + " " + shellQuote(app.tempFileName);
 }
 
-void loadFile(AppState& app, Channels& channels) {
-  if (!askFileName(app, channels.terminal, "Hex or MVX file to load: ")) return;
-  startLoad(app, channels);
+void loadFile(AppState& app, Channels& channels, const std::string& answer) {
+  if (takeFileName(app, channels.terminal, answer)) startLoad(app, channels);
 }
 
 void startLoad(AppState& app, Channels& channels) {

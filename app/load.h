@@ -11,14 +11,14 @@ namespace mvex {
 /// typed (it may carry options), then both file names quoted so the shell takes them literally.
 std::string compileCommandLine(const AppState& app);
 
-/// Load, chosen in the full menu: asks for a file name and opens channel 2 for the upload, either
-/// on a hex file (its first item begins with "0000:") or on the compiler's output for a source
-/// file. Every path that starts no upload ends with a message (if any) and "> ".
-void loadFile(AppState& app, Channels& channels);
+/// Load, chosen in the full menu, once its question ("Hex or MVX file to load: ") was answered
+/// with `answer`: the name trimmed into `fileName`, then startLoad; no name typed: "> ".
+void loadFile(AppState& app, Channels& channels, const std::string& answer);
 
-/// Load of the file named in `fileName`, as chosen in the menu or given by a script: opens
-/// channel 2 on a hex file as it is, or compiles a source file first. `upload.running()` tells
-/// whether the upload began; a failure ends with its message and "> ".
+/// Load of the file named in `fileName`, as answered in the menu's question or given by a
+/// script: opens channel 2 for the upload, either on a hex file as it is (its first item begins
+/// with "0000:") or on the compiler's output for a source file. `upload.running()` tells whether
+/// the upload began; every path that starts no upload ends with a message (if any) and "> ".
 void startLoad(AppState& app, Channels& channels);
 
 }  // namespace mvex

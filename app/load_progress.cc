@@ -54,13 +54,12 @@ std::string loadStatusText(int64_t done, int64_t total, Clock::duration elapsed)
          clockTime(left) + " left";
 }
 
-void LoadStatus::follow(const Upload& upload, UserTerminal& terminal) {
+void LoadStatus::follow(const Upload& upload, UserTerminal& terminal, TimePoint now) {
   if (!upload.running()) {
     if (following_) terminal.clearStatus();
     following_ = false;
     return;
   }
-  const TimePoint now = Clock::now();
   if (!following_) {
     following_ = true;
     start_ = now;
@@ -71,8 +70,7 @@ void LoadStatus::follow(const Upload& upload, UserTerminal& terminal) {
   terminal.showStatus(loadStatusText(upload.fileBytesRead(), upload.fileSize(), now - start_));
 }
 
-void LoadProgress::update(int64_t done) {
-  const TimePoint now = Clock::now();
+void LoadProgress::update(int64_t done, TimePoint now) {
   if (now < nextAt_) return;
   nextAt_ = now + kUpdateEvery;
   const std::string text = loadProgressText(done, total_, now - start_);

@@ -19,16 +19,17 @@ std::string loadProgressText(int64_t done, int64_t total, Clock::duration elapse
 /// and takes it away when destroyed.
 class LoadProgress {
  public:
-  LoadProgress(UserTerminal& terminal, int64_t total)
-      : terminal_(terminal), total_(total), start_(Clock::now()) {}
+  /// The progress of a Load of `total` bytes that started at `start`.
+  LoadProgress(UserTerminal& terminal, int64_t total, TimePoint start)
+      : terminal_(terminal), total_(total), start_(start) {}
   ~LoadProgress() {
     if (shown_) terminal_.showLoadProgress("");
   }
   LoadProgress(const LoadProgress&) = delete;
   LoadProgress& operator=(const LoadProgress&) = delete;
 
-  /// `done` bytes of the file were sent by now.
-  void update(int64_t done);
+  /// `done` bytes of the file were sent by `now`.
+  void update(int64_t done, TimePoint now);
 
  private:
   UserTerminal& terminal_;
@@ -48,8 +49,8 @@ std::string loadStatusText(int64_t done, int64_t total, Clock::duration elapsed)
 /// ended, however it ended.
 class LoadStatus {
  public:
-  /// Looks at `upload` now and tells `terminal` what its status line is to show.
-  void follow(const Upload& upload, UserTerminal& terminal);
+  /// Looks at `upload` at `now` and tells `terminal` what its status line is to show.
+  void follow(const Upload& upload, UserTerminal& terminal, TimePoint now);
 
  private:
   bool following_ = false;  // an upload runs and its status was shown

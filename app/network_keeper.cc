@@ -8,10 +8,9 @@ namespace mvex {
 NetworkKeeper::NetworkKeeper(NetworkLine& line, std::string name)
     : line_(line), name_(std::move(name)) {}
 
-void NetworkKeeper::lost() {
+void NetworkKeeper::lost(TimePoint now) {
   line_.close();
   // A server that just closed the connection is seldom back at once.
-  const TimePoint now = Clock::now();
   attemptStarted_ = now;
   nextAttempt_ = now + kRetryInterval;
 }
@@ -23,8 +22,7 @@ std::optional<TimePoint> NetworkKeeper::retryAt() {
   return nextAttempt_;
 }
 
-bool NetworkKeeper::tryBack() {
-  const TimePoint now = Clock::now();
+bool NetworkKeeper::tryBack(TimePoint now) {
   if (line_.isConnecting()) {
     WithReason<ConnectStep> step = line_.continueReconnect();
     switch (step.status) {

@@ -24,7 +24,7 @@ class NetworkKeeper final : public LineKeeper {
   NetworkKeeper(NetworkLine& line, std::string name);
 
   /// Closes the connection; the first attempt to connect again is due a second later.
-  void lost() override;
+  void lost(TimePoint now) override;
   /// The socket of a connect under way, else -1.
   int watchFd() override;
   /// A connect under way waits to become writable.
@@ -32,7 +32,7 @@ class NetworkKeeper final : public LineKeeper {
   /// When the next attempt is due, or when a connect under way is given up.
   std::optional<TimePoint> retryAt() override;
   /// Advances a connect under way, or starts one when it is due. True once connected.
-  bool tryBack() override;
+  bool tryBack(TimePoint now) override;
   const std::string& name() const override { return name_; }
 
   /// Why the last attempt failed ("connection refused", ...); empty while none failed.

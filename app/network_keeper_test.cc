@@ -38,8 +38,8 @@ class NetworkKeeperTest : public testing::Test {
       wait.until(WaitDeadline::kAction, end);
       (void)wait.run();
       // A call made while no connect is under way may start one.
-      if (keeper_.watchFd() < 0) lastStartable_ = Clock::now();
-      if (done(keeper_.tryBack())) return true;
+      if (keeper_.watchFd() < 0) lastStartable_ = wait.endedAt();
+      if (done(keeper_.tryBack(wait.endedAt()))) return true;
     }
     return false;
   }
@@ -52,15 +52,17 @@ class NetworkKeeperTest : public testing::Test {
 };
 
 TEST_F(NetworkKeeperTest, LostLineConnectsAgainNoSoonerThanASecondLater) {
-  const TimePoint before = Clock::now();
-  keeper_.lost();
+  // The keeper is given the time: a second passes without waiting for it.
+  const TimePoint lostAt = Clock::now() - NetworkKeeper::kRetryInterval;
+  keeper_.lost(lostAt);
   EXPECT_FALSE(line_.isOpen());
   EXPECT_EQ(-1, keeper_.watchFd());
-  ASSERT_TRUE(keeper_.retryAt().has_value());
-  EXPECT_GE(*keeper_.retryAt(), before + NetworkKeeper::kRetryInterval);
+  EXPECT_EQ(lostAt + NetworkKeeper::kRetryInterval, keeper_.retryAt());
+  const auto justBefore = lostAt + NetworkKeeper::kRetryInterval - std::chrono::milliseconds(1);
+  EXPECT_FALSE(keeper_.tryBack(justBefore));
+  EXPECT_EQ(-1, keeper_.watchFd());  // no connect started
 
   ASSERT_TRUE(keepTrying([](bool back) { return back; }, seconds(5)));
-  EXPECT_GE(Clock::now(), before + NetworkKeeper::kRetryInterval);
   EXPECT_TRUE(line_.isOpen());
   EXPECT_EQ("", keeper_.lastReason());
   UniqueFd again = acceptWithin(listener_);
@@ -71,7 +73,7 @@ TEST_F(NetworkKeeperTest, LostLineConnectsAgainNoSoonerThanASecondLater) {
 
 TEST_F(NetworkKeeperTest, RefusedAttemptIsNamedAndTheNextWaitsASecond) {
   listener_.socket.reset();
-  keeper_.lost();
+  keeper_.lost(Clock::now() - NetworkKeeper::kRetryInterval);
   ASSERT_TRUE(keepTrying(
       [&](bool back) {
         EXPECT_FALSE(back);

@@ -25,11 +25,9 @@ class HoldingTerminal final : public UserTerminal {
   [[nodiscard]] int cursorRow() override { return 1; }
   [[nodiscard]] int cursorColumn() override { return pending_.empty() ? 1 : 2; }
   [[nodiscard]] KeyString readKey() override { return {}; }
-  [[nodiscard]] int waitKey() override { return -1; }
   void awaitAnyKey() override {}
-  [[nodiscard]] std::optional<std::string> promptLine(std::string_view) override {
-    return std::nullopt;
-  }
+  void promptLine(std::string_view) override {}
+  [[nodiscard]] std::optional<std::string> answerKey(int) override { return std::nullopt; }
   [[nodiscard]] TerminalHandover& handover() override { return real_.handover(); }
   [[nodiscard]] int keyFd() override { return -1; }
   [[nodiscard]] std::optional<TimePoint> keyDeadline() override { return std::nullopt; }
@@ -70,7 +68,7 @@ void Receiver::handle(const EventWait& wait) {
   Channels held{channels_.serial, channels_.file, holding, channels_.keeper, channels_.watcher};
   if (app_.lineLost) {
     if (wait.ready(WaitSource::kKeeper) || wait.due(WaitDeadline::kLineRetry)) {
-      checkLineBack(app_, held);
+      checkLineBack(app_, held, wait.endedAt());
     }
     return;
   }
@@ -79,7 +77,7 @@ void Receiver::handle(const EventWait& wait) {
   const bool lost = takeReceived(app_, held, block_);
   app_.held.addReceived(block_);
   noteSettingsRefused(held);
-  if (lost) noteLineLost(app_, held);
+  if (lost) noteLineLost(app_, held, wait.endedAt());
 }
 
 void showHeld(AppState& app, Channels& channels) {
@@ -87,8 +85,7 @@ void showHeld(AppState& app, Channels& channels) {
   const int64_t dropped = app.held.dropped();
   const std::deque<HeldOutput::Piece> pieces = app.held.take();
   if (dropped > 0) {
-    printOwnLine(channels.terminal,
-                 HeldOutput::droppedLine(dropped, channels.watcher != nullptr));
+    printOwnLine(channels.terminal, HeldOutput::droppedLine(dropped, channels.watcher != nullptr));
   }
   for (const HeldOutput::Piece& piece : pieces) {
     if (piece.ownLine) {

@@ -14,11 +14,11 @@ namespace mvex {
 /// a dump file's reader): joins every wait that leaves the line to it (ResidentPart) while a
 /// ScreenBusy lives, from its construction to its destruction. The parts that read the line
 /// themselves (the terminal pass, a dump's capture, a scripted step) then have it to
-/// themselves, so no byte of a listing or an echo goes past them. What it reads goes to the log at once and is held
-/// in `app.held` for the screen, with what it has to say of the line (lost, back, settings
-/// refused); the terminal pass shows it all, in order, once the screen is free (showHeld). A
-/// lost line is handed to its keeper and tried again meanwhile, and a network line's answers
-/// and queued bytes leave.
+/// themselves, so no byte of a listing or an echo goes past them. What it reads goes to the log at
+/// once and is held in `app.held` for the screen, with what it has to say of the line (lost, back,
+/// settings refused); the terminal pass shows it all, in order, once the screen is free (showHeld).
+/// A lost line is handed to its keeper and tried again meanwhile, and a network line's answers and
+/// queued bytes leave.
 class Receiver final : public ResidentPart {
  public:
   /// Joins the program's waits; `app` and `channels` must outlive it.

@@ -63,7 +63,7 @@ WaitResult awaitBoard(AppState& app, Channels& channels, std::optional<TimePoint
   wait.until(WaitDeadline::kAction, deadline);
   for (;;) {
     if (!app.lineLost && channels.serial.wantsWrite()) channels.serial.flush();
-    drainSerial(app, channels);
+    drainSerial(app, channels, Clock::now());
     if (done()) return WaitResult::kDone;
     if (app.lineLost) return WaitResult::kLineLost;
     if (channels.terminal.stopRequested()) return WaitResult::kStopped;
@@ -111,7 +111,7 @@ ScriptResult sendText(AppState& app, Channels& channels, const ScriptAction& act
       return failedWait(channels, result, action, "room on the line");
     line.addTo(wait, app.lineLost, POLLIN | POLLOUT);
     (void)wait.run();
-    drainSerial(app, channels);
+    drainSerial(app, channels, Clock::now());
   }
   // The board answers what it was sent: a prompt seen before is no longer the one to wait for.
   app.prevChar = 0;
@@ -247,9 +247,9 @@ ScriptResult uploadAction(AppState& app, Channels& channels, const ScriptAction&
   forgetPromptAtLastByte(app, channels, forgotten);
   if (channels.terminal.keyFd() >= 0) return loadAtTerminal(app, channels, action, forgotten);
   std::optional<TimePoint> stuckAt = deadlineAfter(timeoutSeconds);
-  LoadProgress progress(channels.terminal, app.upload.fileSize());
+  LoadProgress progress(channels.terminal, app.upload.fileSize(), Clock::now());
   while (app.upload.running()) {
-    progress.update(app.upload.fileBytesRead());
+    progress.update(app.upload.fileBytesRead(), Clock::now());
     if (channels.terminal.stopRequested()) {
       app.upload.cancel(channels);
       return {ExitStatus::kDone, true};
@@ -260,7 +260,7 @@ ScriptResult uploadAction(AppState& app, Channels& channels, const ScriptAction&
     }
     awaitUpload(app, channels, stuckAt);
     if (!app.lineLost && channels.serial.wantsWrite()) channels.serial.flush();
-    drainSerial(app, channels);
+    drainSerial(app, channels, Clock::now());
     if (app.lineLost) break;
     app.upload.advance(Clock::now(), false, channels);
     forgetPromptAtLastByte(app, channels, forgotten);
@@ -340,7 +340,7 @@ ScriptResult runActions(AppState& app, Channels& channels, const std::vector<Scr
   }
   // What followed the end of a last dump, or came during a compile, is shown before the
   // session ends.
-  if (!app.held.empty()) drainSerial(app, channels);
+  if (!app.held.empty()) drainSerial(app, channels, Clock::now());
   return {};
 }
 

@@ -47,24 +47,24 @@ class ScriptedTerminal final : public UserTerminal {
   }
   int cursorRow() override { return 5; }
   int cursorColumn() override { return 3; }
+  /// The next queued key; once they ran out while a question is open, the Enter that answers
+  /// it with the next queued line (with none left, an empty line, unless the terminal counts
+  /// as gone: then no Enter comes and the question is never answered).
   KeyString readKey() override {
-    if (keys.empty()) return {};
+    if (keys.empty()) return enterDue() ? KeyString(1, '\r') : KeyString();
     KeyString key = keys.front();
     keys.pop_front();
     return key;
   }
-  int waitKey() override {
-    const KeyString key = readKey();
-    if (key.empty()) return -1;
-    if (key.size() == 2) return 255 + 256 * static_cast<unsigned char>(key[1]);
-    return static_cast<unsigned char>(key[0]);
-  }
   void awaitAnyKey() override { (void)readKey(); }
-  /// The next queued line; with none left, an empty line, or nothing (cancelled) when the
-  /// terminal counts as gone.
-  std::optional<std::string> promptLine(std::string_view prompt) override {
+  void promptLine(std::string_view prompt) override {
     shown += prompt;
-    if (lines.empty() && gone()) return std::nullopt;
+    questionOpen_ = true;
+  }
+  /// Enter answers with the next queued line; other keys are typed into nothing.
+  std::optional<std::string> answerKey(int key) override {
+    if (!questionOpen_ || key != '\r') return std::nullopt;
+    questionOpen_ = false;
     std::string line;
     if (!lines.empty()) {
       line = lines.front();
@@ -76,7 +76,7 @@ class ScriptedTerminal final : public UserTerminal {
   TerminalHandover& handover() override { return handover_; }
   int keyFd() override { return -1; }
   std::optional<TimePoint> keyDeadline() override {
-    return keys.empty() ? std::nullopt : std::optional(Clock::now());
+    return keys.empty() && !enterDue() ? std::nullopt : std::optional(Clock::now());
   }
   bool gone() override { return goneWhenKeysRunOut && keys.empty(); }
   std::string unknownTerminalType() override { return unknownType; }
@@ -84,6 +84,9 @@ class ScriptedTerminal final : public UserTerminal {
   void clearStatus() override { status.emplace_back(); }
 
  private:
+  bool enterDue() { return questionOpen_ && (!lines.empty() || !gone()); }
+
+  bool questionOpen_ = false;
   class CountingHandover final : public TerminalHandover {
    public:
     explicit CountingHandover(int& count) : count_(count) {}
@@ -184,10 +187,10 @@ class ScriptedKeeper final : public LineKeeper {
     back = true;
     (void)::write(writeEnd_.get(), "x", 1);
   }
-  void lost() override { ++losses; }
+  void lost(TimePoint) override { ++losses; }
   int watchFd() override { return readEnd_.get(); }
   std::optional<TimePoint> retryAt() override { return std::nullopt; }
-  bool tryBack() override {
+  bool tryBack(TimePoint) override {
     char drain[8];
     while (::read(readEnd_.get(), drain, sizeof drain) > 0) {
     }

@@ -5,7 +5,7 @@
 #include "app/dump.h"
 #include "app/line_loss.h"
 #include "app/load.h"
-#include "app/menu.h"
+#include "app/menus.h"
 #include "app/receiver.h"
 #include "io/event_wait.h"
 #include "serial/line_source.h"
@@ -14,7 +14,9 @@ namespace mvex {
 
 bool promptSeen(const AppState& app) { return app.prevChar == '>' && app.lastChar == ' '; }
 
-bool drainSerial(AppState& app, Channels& channels) {
+bool drainSerial(AppState& app, Channels& channels, TimePoint now) {
+  // While a menu or a question has the screen, the receiver reads the line and holds it.
+  if (app.screenBusy) return false;
   const bool heldShown = !app.held.empty();
   showHeld(app, channels);
   std::string block;
@@ -22,7 +24,7 @@ bool drainSerial(AppState& app, Channels& channels) {
   showReceived(app, channels, block);
   app.upload.takeEcho(block, channels);
   noteSettingsRefused(channels);
-  if (lost) noteLineLost(app, channels);
+  if (lost) noteLineLost(app, channels, now);
   return heldShown || !block.empty();
 }
 
@@ -43,24 +45,30 @@ void showReceived(AppState& app, Channels& channels, const std::string& block) {
   channels.terminal.printReceived(shown);
 }
 
-bool waitForPass(const AppState& app, Channels& channels) {
-  if (!app.held.empty()) return true;
+PassWake waitForPass(const AppState& app, Channels& channels) {
+  if (!app.held.empty() && !app.screenBusy) return {true, Clock::now()};
   EventWait wait;
   LineSource line(channels.serial);
+  wait.watch(WaitSource::kKeys, channels.terminal.keyFd());
+  const std::optional<TimePoint> keyDeadline = channels.terminal.keyDeadline();
+  wait.until(WaitDeadline::kKeySequence, keyDeadline);
+  // While a menu or a question has the screen, the line and its keeper are left to the
+  // receiver, which joins this wait, holds what it reads and goes on until a key comes.
+  if (app.screenBusy) {
+    (void)wait.run();
+    return {keyDeadline.has_value() || wait.ready(WaitSource::kKeys), wait.endedAt()};
+  }
   // An upload byte the line did not take waits for room rather than being tried again at once;
   // the line itself asks for room while bytes it queued still wait.
   line.addTo(wait, app.lineLost,
              static_cast<short>(POLLIN | (app.upload.waitsForRoom() ? POLLOUT : 0)));
-  wait.watch(WaitSource::kKeys, channels.terminal.keyFd());
-  const std::optional<TimePoint> keyDeadline = channels.terminal.keyDeadline();
-  wait.until(WaitDeadline::kKeySequence, keyDeadline);
   wait.until(WaitDeadline::kUpload, app.upload.dueAt());
   if (app.lineLost && channels.keeper != nullptr) {
     wait.watch(WaitSource::kKeeper, channels.keeper->watchFd(), channels.keeper->watchEvents());
     wait.until(WaitDeadline::kLineRetry, channels.keeper->retryAt());
   }
   (void)wait.run();
-  return keyDeadline.has_value() || wait.ready(WaitSource::kKeys);
+  return {keyDeadline.has_value() || wait.ready(WaitSource::kKeys), wait.endedAt()};
 }
 
 void verifyWhenDue(AppState& app, Channels& channels) {
@@ -76,16 +84,20 @@ void verifyWhenDue(AppState& app, Channels& channels) {
 }
 
 void terminalPass(AppState& app, Channels& channels) {
-  const bool keysMayWait = waitForPass(app, channels);
+  const PassWake wake = waitForPass(app, channels);
   // A line found again is told at the end of the pass, so keys typed while it was lost go
   // nowhere even when they are read in the same pass.
   const bool wasLost = app.lineLost;
   if (!app.lineLost && channels.serial.wantsWrite()) channels.serial.flush();
-  drainSerial(app, channels);
+  drainSerial(app, channels, wake.at);
   // The terminal is asked for a key only when it sent something: a flood of received bytes
   // then costs no extra call per block.
-  KeyString typedKey = keysMayWait ? channels.terminal.readKey() : KeyString();
-  if (app.lineLost) {
+  KeyString typedKey = wake.keysMayWait ? channels.terminal.readKey() : KeyString();
+  if (app.menus.open()) {
+    // Keys typed while a menu or a question is open are its own, whatever the line does.
+    app.menus.takeKey(app, channels, typedKey);
+    typedKey.clear();
+  } else if (app.lineLost) {
     // Every key typed while the line is lost goes nowhere, up to an Esc, which brings the menu.
     while (!typedKey.empty() && !isEscKey(typedKey)) {
       typedKey = channels.terminal.readKey();
@@ -95,19 +107,23 @@ void terminalPass(AppState& app, Channels& channels) {
     if (app.upload.running()) {
       app.upload.cancel(channels);
     } else if (promptSeen(app) && !app.lineLost) {
-      fullMenu(app, channels);
+      app.menus.fullMenu(app, channels);
     } else {
-      shortMenu(app, channels);
+      app.menus.shortMenu(app, channels);
     }
-  } else if (!app.upload.running() && !app.lineLost) {
-    // An empty key sends nothing; a special key goes out as its two bytes.
+  } else if (!typedKey.empty() && !app.upload.running() && !app.lineLost) {
+    // A special key goes out as its two bytes.
     (void)channels.serial.writeText(typedKey);
   }
   // An upload started by this pass's menu sends its first byte at once, as does every due step.
-  app.upload.advance(Clock::now(), !typedKey.empty(), channels);
+  // The time is read again: a menu's step (a compile, a dump) may have taken a while, and the
+  // next byte's time counts from this one's.
+  const TimePoint stepAt = Clock::now();
+  app.upload.advance(stepAt, !typedKey.empty(), channels);
   verifyWhenDue(app, channels);
-  if (wasLost) checkLineBack(app, channels);
-  app.loadStatus.follow(app.upload, channels.terminal);
+  // While a menu or a question is open, the receiver watches for the line's return.
+  if (wasLost && !app.screenBusy) checkLineBack(app, channels, wake.at);
+  app.loadStatus.follow(app.upload, channels.terminal, stepAt);
 }
 
 void runTerminal(AppState& app, Channels& channels) {

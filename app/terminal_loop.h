@@ -10,17 +10,24 @@ bool promptSeen(const AppState& app);
 
 /// Shows what was held while the screen was busy (showHeld), then takes the received bytes
 /// waiting now and shows them with one screen write (showReceived). A hang-up or failure of the
-/// line is then taken as its loss. True when anything of the board's was shown.
-bool drainSerial(AppState& app, Channels& channels);
+/// line is then taken as its loss at `now`. True when anything of the board's was shown.
+bool drainSerial(AppState& app, Channels& channels, TimePoint now);
 
 /// Shows a block of received bytes with one screen write, dropping 0 bytes and shifting every
 /// other byte into `lastChar` (the old one `prevChar`).
 void showReceived(AppState& app, Channels& channels, const std::string& block);
 
+/// What ended a pass's wait.
+struct PassWake {
+  /// A key may be waiting (the terminal sent something, or a key or a key sequence is pending).
+  bool keysMayWait = false;
+  /// When the wait ended: the time the whole pass acts on.
+  TimePoint at;
+};
+
 /// Sleeps in the program's one wait until something needs a pass: received bytes, a key, the
-/// next upload byte's time, the end of a key sequence, or a signal. True when a key may be
-/// waiting (the terminal sent something, or a key or a key sequence is pending).
-bool waitForPass(const AppState& app, Channels& channels);
+/// next upload byte's time, the end of a key sequence, or a signal.
+PassWake waitForPass(const AppState& app, Channels& channels);
 
 /// With --verify, once a Load ended well and the board shows its prompt: reads its memory back
 /// and compares (verifyListing). A Load that did not end well is not read back. Left to the

@@ -23,6 +23,14 @@ namespace {
 
 const KeyString kEscKey(1, '\x1b');
 
+// Runs passes until the keys scripted for a menu and its question were all taken and the menu
+// is closed again: each pass takes one key, as at the terminal.
+void passThroughMenus(AppState& app, Channels& channels, ScriptedTerminal& terminal) {
+  for (int i = 0; i < 16 && (app.menus.open() || !terminal.keys.empty()); ++i) {
+    terminalPass(app, channels);
+  }
+}
+
 class TerminalLoopTest : public testing::Test {
  protected:
   void SetUp() override {
@@ -118,7 +126,7 @@ TEST_F(TerminalLoopTest, EscOpensTheMenuThePromptCallsFor) {
     Channels channels{line, file_, terminal};
     line.feed(c.received);
     terminal.keys.assign(c.keys.begin(), c.keys.end());
-    terminalPass(app, channels);
+    passThroughMenus(app, channels, terminal);
     EXPECT_EQ(c.shown, terminal.shown);
     EXPECT_EQ(c.quit, app.quitRequested);
     EXPECT_EQ("", line.sent);
@@ -134,7 +142,7 @@ TEST_F(TerminalLoopTest, KeysGoToTheBoardAsTheirKeyStrings) {
 
 TEST_F(TerminalLoopTest, LoadsAHexFileOneStepAtATimeWithCrDroppedAndLfSentAsCr) {
   const std::string path = scriptLoad("0000: 41\r\nB\n", "l");
-  terminalPass(app_, channels_);
+  passThroughMenus(app_, channels_, terminal_);
   EXPECT_TRUE(app_.upload.running());
   EXPECT_EQ("0", line_.sent);  // the first byte goes out in the pass that started the upload
   // Keys typed meanwhile are not sent.
@@ -147,7 +155,7 @@ TEST_F(TerminalLoopTest, LoadsAHexFileOneStepAtATimeWithCrDroppedAndLfSentAsCr) 
 TEST_F(TerminalLoopTest, EscDuringAnUploadCancelsItWithThreeCr) {
   app_.delayMs = 100000;
   (void)scriptLoad("0000: 41 42 43 44\n");
-  terminalPass(app_, channels_);
+  passThroughMenus(app_, channels_, terminal_);
   terminal_.keys = {kEscKey};
   terminalPass(app_, channels_);
   EXPECT_FALSE(app_.upload.running());
@@ -158,7 +166,7 @@ TEST_F(TerminalLoopTest, EscDuringAnUploadCancelsItWithThreeCr) {
 TEST_F(TerminalLoopTest, WithDelayMinusOneEveryKeyIsAnUploadStep) {
   app_.delayMs = -1;
   (void)scriptLoad("0000: 41\n");
-  terminalPass(app_, channels_);
+  passThroughMenus(app_, channels_, terminal_);
   EXPECT_EQ("0", line_.sent);
   terminal_.keys = {"a", "b"};
   terminalPass(app_, channels_);
@@ -211,14 +219,14 @@ TEST_F(TerminalLoopTest, TheStatusLineIsClearedHoweverTheLoadEnds) {
     line.feed("> ");
     terminal.keys = {kEscKey, "L"};
     terminal.lines = {path};
-    terminalPass(app, channels);
+    passThroughMenus(app, channels, terminal);
     ASSERT_TRUE(app.upload.running());
     EXPECT_EQ(std::vector<std::string>{"Load: 1 of 18 bytes"}, terminal.status);
     c.end(terminal, line);
     terminalPass(app, channels);
     EXPECT_FALSE(app.upload.running());
     EXPECT_EQ((std::vector<std::string>{"Load: 1 of 18 bytes", ""}), terminal.status);
-    app.loadStatus.follow(app.upload, terminal);
+    app.loadStatus.follow(app.upload, terminal, Clock::now());
     EXPECT_EQ(2U, terminal.status.size());  // taken away once
   }
 }
@@ -230,7 +238,7 @@ TEST_F(TerminalLoopTest, DumpWritesTheListingAndHandsWhatFollowsItsEndToTheTermi
   terminal_.lines = {path};
   line_.answerNextWrite("Y\r\n0000: 41 42\r\n");
   line_.answerNextWrite("0002: 43\r\n> rest");
-  terminalPass(app_, channels_);
+  passThroughMenus(app_, channels_, terminal_);
   EXPECT_FALSE(app_.dump.running());
   EXPECT_EQ("Y", line_.sent);
   EXPECT_EQ("0000: 41 42\r\n0002: 43\r\nEND\n", fileText(path));
@@ -252,13 +260,13 @@ TEST_F(TerminalLoopTest, AListingThatEndsWithThePromptIsFollowedByTheFullMenu) {
   terminal_.keys = {kEscKey, "d"};
   terminal_.lines = {path};
   line_.answerNextWrite("Y\r\n0000: 41\r\n> ");
-  terminalPass(app_, channels_);
+  passThroughMenus(app_, channels_, terminal_);
   EXPECT_EQ("0000: 41\r\nEND\n", fileText(path));
   terminalPass(app_, channels_);  // the space after the ">" that ended the listing
   EXPECT_TRUE(promptSeen(app_));
   const std::string before = terminal_.shown;
   terminal_.keys = {kEscKey, "q"};
-  terminalPass(app_, channels_);
+  passThroughMenus(app_, channels_, terminal_);
   EXPECT_EQ("[[[ Load Dump Quit ]]] Q\n", terminal_.shown.substr(before.size()));
 }
 
@@ -272,7 +280,7 @@ TEST_F(TerminalLoopTest, OnceTheBarIsFullTheCountStandsAfterItWrittenOverEvery89
   terminal_.keys = {kEscKey, "D"};
   terminal_.lines = {path};
   for (size_t at = 0; at < sent.size(); at += 896) line_.answerNextWrite(sent.substr(at, 896));
-  terminalPass(app_, channels_);
+  passThroughMenus(app_, channels_, terminal_);
   EXPECT_EQ(listing + "END\n", fileText(path));
   // Each block ends on a multiple of 896 counted bytes: the count is the bytes in the file.
   const std::string bar = "|<+32>|<0,2>" + std::string(33, '*');
@@ -311,7 +319,7 @@ TEST_F(TerminalLoopTest, DumpMarksComeEvery896BytesUpToTheBarsEndHoweverTheBlock
     for (size_t at = 0; at < sent.size(); at += c.block) {
       line.answerNextWrite(sent.substr(at, c.block));
     }
-    terminalPass(app, channels);
+    passThroughMenus(app, channels, terminal);
     EXPECT_EQ(listing + "END\n", fileText(path));
     // The 3 dropped bytes count too: the first mark comes with the 893rd listing byte, and the
     // same count of marks comes out of dumpStep byte by byte.
@@ -388,7 +396,7 @@ TEST_F(TerminalLoopTest, ADumpCutByALostLineKeepsWhatCameAndHasNoEnd) {
   terminal_.lines = {path};
   line_.answerNextWrite("Y\r\n0000: 41 42\r\n00");
   line_.endAfterAnswers(LineEvent::kHungUp);
-  terminalPass(app_, channels_);
+  passThroughMenus(app_, channels_, terminal_);
   EXPECT_FALSE(app_.dump.running());
   EXPECT_EQ("0000: 41 42\r\n00", fileText(path));
   EXPECT_TRUE(terminal_.shown.ends_with(
@@ -442,7 +450,7 @@ TEST_F(TerminalLoopTest, ThePassSendsWhatTheLineQueuedBeforeItSleepsUnlessTheLin
     AppState app;
     app.lineLost = c.lost;
     ASSERT_EQ(ErrorNumber::kSuccess, line.writeText("abc"));
-    EXPECT_TRUE(waitForPass(app, channels));
+    EXPECT_TRUE(waitForPass(app, channels).keysMayWait);
     EXPECT_EQ(c.sent, line.sent);
     EXPECT_EQ(c.queued, line.queued);
   }
@@ -463,7 +471,7 @@ TEST_F(TerminalLoopTest, ADumpEndsWithWhatCameWhenTheTerminalIsGone) {
   terminal_.lines = {path};
   terminal_.goneWhenKeysRunOut = true;
   line_.answerNextWrite("Y\r\n0000: 41 42\r\n");
-  terminalPass(app_, channels_);
+  passThroughMenus(app_, channels_, terminal_);
   EXPECT_FALSE(app_.dump.running());
   EXPECT_EQ("0000: 41 42\r\n", fileText(path));
 }

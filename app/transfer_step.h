@@ -1,30 +1,21 @@
 #ifndef MVEX_APP_TRANSFER_STEP_H_
 #define MVEX_APP_TRANSFER_STEP_H_
 
-#include <optional>
 #include <string>
 #include <string_view>
 
 #include "app/app_state.h"
-#include "app/receiver.h"
 #include "io/text.h"
 
 namespace mvex {
 
-/// Starts a Load or Dump step once the menu's choice stands on its line: `question` and the
-/// file name typed after it, trimmed, into `fileName`. False when no name was typed: "> " then stands for the board's
-/// prompt again and the step ends there. False too, with nothing more shown and `fileName`
-/// empty, when the question was cancelled (the terminal went away, or the program was asked to
-/// end): a name typed but never confirmed names no file.
-inline bool askFileName(AppState& app, UserTerminal& terminal, std::string_view question) {
-  terminal.print(question);
-  const std::optional<std::string> typed = [&] {
-    const ScreenBusy busy(app);
-    return terminal.promptLine("");
-  }();
-  app.fileName = typed ? trimBlanks(*typed) : std::string();
+/// Takes the answer to a Load or Dump step's question as the file name, trimmed, into
+/// `fileName`. False when no name was typed: "> " then stands for the board's prompt again and
+/// the step ends there.
+inline bool takeFileName(AppState& app, UserTerminal& terminal, const std::string& answer) {
+  app.fileName = trimBlanks(answer);
   if (!app.fileName.empty()) return true;
-  if (typed) terminal.print("> ");
+  terminal.print("> ");
   return false;
 }
 

@@ -10,6 +10,7 @@
 #include <utility>
 #include <vector>
 
+#include "console/console_question.h"
 #include "console/console_signals.h"
 #include "console/status_capability.h"
 #include "io/unique_fd.h"

@@ -5,6 +5,7 @@
 // in one object that the console session owns.
 
 #include <chrono>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -37,6 +38,7 @@ class Console final : public UserTerminal {
  public:
   /// A console in plain mode.
   Console();
+  ~Console() override;
   Console(const Console&) = delete;
   Console& operator=(const Console&) = delete;
 
@@ -93,12 +95,7 @@ class Console final : public UserTerminal {
   /// Takes the next key without waiting; empty when none is waiting (always in plain mode).
   [[nodiscard]] KeyString readKey() override;
 
-  /// Waits for the next key and returns it: an ordinary key's byte, a special key as
-  /// 255 + 256 * scan code. Returns -1 when no key can come any more (end of input, a terminal
-  /// that hung up or failed) or the program was asked to end (endSignal).
-  [[nodiscard]] int waitKey() override;
-
-  /// True when a key is waiting; the key stays for the next readKey or waitKey. In plain mode
+  /// True when a key is waiting; the key stays for the next readKey. In plain mode
   /// true until standard input is known to be at its end.
   [[nodiscard]] bool keyWaiting();
 
@@ -117,12 +114,14 @@ class Console final : public UserTerminal {
   /// When bytes of a key sequence that came in part must be decided; nothing when none wait.
   [[nodiscard]] std::optional<TimePoint> keyDeadline() override;
 
-  /// Reads one line from the keyboard with in-place editing (LineEditor), after printing
-  /// `prompt` unchanged, and ends it with a line end. Returns the line exactly as typed,
-  /// confirmed by Enter; nothing when no key can come any more before Enter (the terminal hung
-  /// up, failed or reached its end, or the program was asked to end): the question is then
-  /// cancelled.
-  [[nodiscard]] std::optional<std::string> promptLine(std::string_view prompt) override;
+  /// Opens a question: prints `prompt` unchanged and starts the line editor (LineEditor) at
+  /// the cursor, which is shown while the question is open. In plain mode the keys' bytes are
+  /// taken as they come.
+  void promptLine(std::string_view prompt) override;
+
+  /// Gives the question's line editor one key; once Enter confirmed the line, the cursor is
+  /// shown as before the question, the line ends, and the line is returned exactly as typed.
+  [[nodiscard]] std::optional<std::string> answerKey(int key) override;
 
   /// Shows `text` on the terminal's status line; nothing where there is none (plain mode, or a
   /// description without one).
@@ -183,7 +182,6 @@ class Console final : public UserTerminal {
   bool answersEnded() const;
   bool awaitTerminalInput(std::optional<TimePoint> pauseEnd);
   void probePlainInput();
-  int waitPlainKey();
   std::optional<KeyCode> takeKey(bool consume);
 
   // The terminal's answers (terminal_query.cc): sends the query `kind` and waits a bounded time
@@ -213,6 +211,8 @@ class Console final : public UserTerminal {
   bool terminalGone_ = false;    // the user's terminal hung up or failed: nobody is left there
   bool terminalAnswers_ = true;  // false once a query went unanswered, until an answer comes
   std::chrono::milliseconds answerWait_{500};  // how long a query waits for its answer
+  struct Question;                             // the open question's editor (console_prompt.cc)
+  std::unique_ptr<Question> question_;         // none while no question is open
   int plainByte_ = -1;                         // plain mode: a byte of standard input read ahead
   bool plainAtEnd_ = false;                    // plain mode: standard input reached its end
   std::optional<TimePoint> endWritesUntil_;    // asked to end: writes wait for room until then

@@ -49,6 +49,14 @@ using KeyString = std::string;
   return KeyString(1, static_cast<char>(key));
 }
 
+/// The `waitKey` form of a key in its `KeyString` form; -1 for no key.
+[[nodiscard]] inline int waitKeyOf(const KeyString& key) {
+  if (key.empty()) return -1;
+  if (key.size() == 2 && key[0] == '\xff')
+    return waitKeyValue(256 + static_cast<unsigned char>(key[1]));
+  return static_cast<unsigned char>(key[0]);
+}
+
 /// True when `key` is the Esc key.
 [[nodiscard]] inline bool isEscKey(const KeyString& key) {
   return key.size() == 1 && key[0] == kEsc;

@@ -49,20 +49,6 @@ void Console::probePlainInput() {
   }
 }
 
-int Console::waitPlainKey() {
-  if (plainByte_ >= 0) return std::exchange(plainByte_, -1);
-  EventWait wait;
-  wait.watch(WaitSource::kKeys, STDIN_FILENO);
-  while (!plainAtEnd_) {
-    (void)wait.run();
-    unsigned char byte = 0;
-    const ssize_t got = ::read(STDIN_FILENO, &byte, 1);
-    if (got == 1) return byte;
-    if (got == 0 || (errno != EINTR && errno != EAGAIN)) plainAtEnd_ = true;
-  }
-  return -1;
-}
-
 // Hands the terminal's waiting bytes to the key reader, then gives the oldest key. A sequence
 // whose rest has not come yet is settled once the reader's deadline passed; until then the
 // caller's wait includes that deadline (keyDeadline).
@@ -76,16 +62,6 @@ std::optional<KeyCode> Console::takeKey(bool consume) {
 KeyString Console::readKey() {
   const std::optional<KeyCode> key = takeKey(true);
   return key ? keyString(*key) : KeyString();
-}
-
-int Console::waitKey() {
-  if (mode_ == ConsoleMode::kPlain) return waitPlainKey();
-  for (;;) {
-    if (endSignal() != 0) return -1;
-    if (std::optional<KeyCode> key = takeKey(true)) return waitKeyValue(*key);
-    if (answersEnded()) return -1;
-    (void)awaitTerminalInput(std::nullopt);
-  }
 }
 
 bool Console::keyWaiting() {

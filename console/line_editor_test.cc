@@ -89,7 +89,7 @@ class GridScreen final : public EditorScreen {
 
 using namespace editor_keys;  // NOLINT(google-build-using-namespace): the keys under test
 
-// Runs the editor over `keys` (Enter is appended) as promptLine does.
+// Runs the editor over `keys` (Enter is appended) as the console's question does.
 std::string edit(GridScreen& screen, int rows, int columns, const std::vector<int>& keys) {
   LineEditor editor(screen, rows, columns);
   for (const int key : keys) {

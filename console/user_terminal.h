@@ -12,9 +12,9 @@
 
 namespace mvex {
 
-/// The user's terminal as the application sees it: text shown, the cursor, keys, prompted
-/// lines, and what the program's one wait must watch for keys. The console implements it for
-/// the real terminal; tests script it.
+/// The user's terminal as the application sees it: text shown, the cursor, keys, questions
+/// answered key by key, and what the program's one wait must watch for keys. The console implements
+/// it for the real terminal; tests script it.
 class UserTerminal {
  public:
   virtual ~UserTerminal() = default;
@@ -39,13 +39,16 @@ class UserTerminal {
 
   /// The next key without waiting; empty when none is complete.
   [[nodiscard]] virtual KeyString readKey() = 0;
-  /// Waits for the next key (waitKey form); -1 when no key can come any more.
-  [[nodiscard]] virtual int waitKey() = 0;
   /// The "Press any key" wait: until a key comes, or at once when none can.
   virtual void awaitAnyKey() = 0;
-  /// Reads one edited line after showing `prompt`; nothing when the question was cancelled
-  /// because no answer can come (the terminal went away, or the program was asked to end).
-  [[nodiscard]] virtual std::optional<std::string> promptLine(std::string_view prompt) = 0;
+  /// Opens a question at the cursor after showing `prompt`: one line, edited in place, whose
+  /// keys the caller hands to answerKey as they come. A question opened again starts afresh;
+  /// one never answered (no key can come any more) is simply left.
+  virtual void promptLine(std::string_view prompt) = 0;
+  /// Gives the open question one key (waitKey form). The line exactly as typed once the key
+  /// confirmed it (Enter), which also ends the line on the screen; nothing before that, and
+  /// for a key when no question is open.
+  [[nodiscard]] virtual std::optional<std::string> answerKey(int key) = 0;
 
   /// What hands the terminal to an external command and takes it back.
   [[nodiscard]] virtual TerminalHandover& handover() = 0;

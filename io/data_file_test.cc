@@ -2,9 +2,11 @@
 
 #include <errno.h>
 #include <fcntl.h>
+#include <grp.h>
 #include <gtest/gtest.h>
 #include <pty.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <filesystem>
@@ -323,14 +325,42 @@ TEST(DataFileTest, AFifoWithoutAReaderIsNotOpenedButAwaitsOne) {
   EXPECT_EQ(ErrorNumber::kSuccess, file.closeFile());
 }
 
+// An output open of `path` as a normal user: the test's own when it is one, else in a child
+// that runs as nobody (root may write any file). The open's result; `stayedOpen` whether the
+// file was open afterwards.
+ErrorNumber openForOutputAsNormalUser(const std::string& path, bool& stayedOpen) {
+  if (::geteuid() != 0) {
+    DataFile file;
+    const ErrorNumber result = file.openFile(path, OpenMode::output);
+    stayedOpen = file.isOpen();
+    return result;
+  }
+  constexpr int kStayedOpen = 100;
+  const pid_t child = ::fork();
+  if (child == 0) {
+    if (::setgroups(0, nullptr) != 0 || ::setgid(65534) != 0 || ::setuid(65534) != 0) ::_exit(99);
+    DataFile file;
+    const ErrorNumber result = file.openFile(path, OpenMode::output);
+    ::_exit(static_cast<int>(result) + (file.isOpen() ? kStayedOpen : 0));
+  }
+  int status = 0;
+  if (child < 0 || ::waitpid(child, &status, 0) != child || !WIFEXITED(status) ||
+      WEXITSTATUS(status) == 99) {
+    ADD_FAILURE() << "the open as nobody did not run";
+    return ErrorNumber::kSuccess;
+  }
+  stayedOpen = WEXITSTATUS(status) >= kStayedOpen;
+  return static_cast<ErrorNumber>(WEXITSTATUS(status) % kStayedOpen);
+}
+
 TEST(DataFileTest, OutputOpenOfAReadOnlyFileFailsAndKeepsItsContents) {
-  if (::geteuid() == 0) GTEST_SKIP() << "root may write a read-only file";
   ScratchDir dir;
+  ASSERT_EQ(0, ::chmod(dir.path().c_str(), 0755));  // nobody may reach the file, not write it
   ASSERT_TRUE(writeWholeFile(dir.file("ro"), "abc"));
   ASSERT_EQ(0, ::chmod(dir.file("ro").c_str(), 0444));
-  DataFile file;
-  EXPECT_EQ(ErrorNumber::kCannotOpen, file.openFile(dir.file("ro"), OpenMode::output));
-  EXPECT_FALSE(file.isOpen());
+  bool stayedOpen = true;
+  EXPECT_EQ(ErrorNumber::kCannotOpen, openForOutputAsNormalUser(dir.file("ro"), stayedOpen));
+  EXPECT_FALSE(stayedOpen);
   EXPECT_EQ("abc", readWholeFile(dir.file("ro")));
 }
 

@@ -170,6 +170,10 @@ class EventWait {
   /// wait ended. A wait ended by the earliest deadline always finds that one due.
   [[nodiscard]] bool due(WaitDeadline name) const;
 
+  /// After a run or a look: the time it ended, the one time the parts that handle its wake-up
+  /// act on (a wait ended by its earliest deadline ended at that deadline). Before any: now.
+  [[nodiscard]] TimePoint endedAt() const { return endedAt_.value_or(Clock::now()); }
+
   /// After a run: true when a signal handler's wake-up was taken, even if a descriptor was ready
   /// too.
   [[nodiscard]] bool signalled() const { return signalled_; }

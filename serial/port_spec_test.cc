@@ -297,7 +297,9 @@ TEST(PortSpecTest, NameAndSettingsReadApartGiveWhatTheWholeTextGives) {
     const bool apartRead = readPortName(c.name, apart) == ErrorNumber::kSuccess &&
                            readPortSettings(c.settings, apart) == ErrorNumber::kSuccess;
     EXPECT_EQ(wholeRead, apartRead);
-    if (wholeRead && apartRead) EXPECT_EQ(whole, apart);
+    if (wholeRead && apartRead) {
+      EXPECT_EQ(whole, apart);
+    }
   }
 }
 

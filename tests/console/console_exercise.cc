@@ -11,11 +11,11 @@
 //   await-key         wait (at most 10 s) until keyWaiting is true
 //   await-input       wait (at most 10 s) until the terminal holds input, reading none of it
 //   timed-sleep:N     sleepMs(N), record "elapsed=MS"
-//   prompt            promptLine(""), record "line=" and the bytes typed, or "cancelled"
-//   wait-key          waitKey, record "waitkey=N"
-//   hold              wait for one key, record nothing
-//   defer-end         a SIGINT, SIGTERM, SIGQUIT or SIGHUP from now on only asks the program to end
-//   timed-col         record "col=N elapsed=MS": the column and how long learning it took
+//   prompt            a question (promptLine, answerKey), record "line=" and the bytes typed, or
+//   "cancelled" wait-key          waitKey, record "waitkey=N" hold              wait for one key,
+//   record nothing defer-end         a SIGINT, SIGTERM, SIGQUIT or SIGHUP from now on only asks the
+//   program to end timed-col         record "col=N elapsed=MS": the column and how long learning it
+//   took
 
 #include <poll.h>
 #include <unistd.h>
@@ -86,6 +86,33 @@ class Results {
   std::ofstream file_;
 };
 
+// Waits for the next key as the terminal pass does (the key descriptor and a key sequence's
+// deadline in one wait) and gives it in waitKey form; -1 once no key can come any more (the
+// terminal hung up or failed) or the program was asked to end.
+int waitKey(mvex::Console& console) {
+  for (;;) {
+    if (console.stopRequested()) return -1;
+    if (const mvex::KeyString key = console.readKey(); !key.empty()) return mvex::waitKeyOf(key);
+    const std::optional<mvex::TimePoint> deadline = console.keyDeadline();
+    if (console.keyFd() < 0 && !deadline) return -1;
+    mvex::EventWait wait;
+    wait.watch(mvex::WaitSource::kKeys, console.keyFd());
+    wait.until(mvex::WaitDeadline::kKeySequence, deadline);
+    (void)wait.run();
+  }
+}
+
+// Asks a question as the terminal pass does, handing it each key; nothing when no key can come
+// before Enter.
+std::optional<std::string> promptLine(mvex::Console& console) {
+  console.promptLine("");
+  for (;;) {
+    const int key = waitKey(console);
+    if (key < 0) return std::nullopt;
+    if (std::optional<std::string> line = console.answerKey(key)) return line;
+  }
+}
+
 void awaitKey(mvex::Console& console) {
   const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
   while (!console.keyWaiting() && std::chrono::steady_clock::now() < deadline) {
@@ -129,7 +156,7 @@ void run(std::string_view op, mvex::Console& console, Results& results) {
     std::string line = "keys=";
     for (int i = 0; i < number(arg); ++i) {
       char value[16];
-      std::snprintf(value, sizeof value, "%s%X", i == 0 ? "" : " ", console.waitKey());
+      std::snprintf(value, sizeof value, "%s%X", i == 0 ? "" : " ", waitKey(console));
       line += value;
     }
     results.record(line);
@@ -146,12 +173,12 @@ void run(std::string_view op, mvex::Console& console, Results& results) {
         "elapsed=" +
         std::to_string(std::chrono::duration_cast<std::chrono::milliseconds>(elapsed).count()));
   } else if (name == "prompt") {
-    const std::optional<std::string> line = console.promptLine("");
+    const std::optional<std::string> line = promptLine(console);
     results.record(line ? "line=" + *line : "cancelled");
   } else if (name == "wait-key") {
-    results.record("waitkey=" + std::to_string(console.waitKey()));
+    results.record("waitkey=" + std::to_string(waitKey(console)));
   } else if (name == "hold") {
-    (void)console.waitKey();  // any key ends the hold
+    (void)waitKey(console);  // any key ends the hold
   } else if (name == "defer-end") {
     mvex::deferEndSignals();
   } else if (name == "timed-col") {

@@ -1,13 +1,9 @@
-#include "tests/harness/program_start.h"
 #include "tests/faults/lock_runs.h"
 
 #include <fcntl.h>
-#include <poll.h>
 #include <signal.h>
 #include <stdlib.h>
-#include <sys/resource.h>
 #include <sys/stat.h>
-#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -17,18 +13,12 @@
 
 #include "tests/harness/file_text.h"
 #include "tests/harness/paths.h"
+#include "tests/harness/program_start.h"
 
 extern char** environ;
 
 namespace mvex::faults {
 namespace {
-
-std::vector<char*> argumentVector(std::vector<std::string>& words) {
-  std::vector<char*> argv;
-  for (std::string& word : words) argv.push_back(word.data());
-  argv.push_back(nullptr);
-  return argv;
-}
 
 std::vector<std::string> runEnvironment(const std::string& lockDir) {
   std::vector<std::string> environment;
@@ -106,40 +96,24 @@ StartGate::StartGate() {
 bool switchesUser() { return ::geteuid() == 0; }
 
 LockRun::LockRun(const LockRunSetup& setup) : errPath_(setup.outputDir + "/" + setup.tag + ".err") {
-  std::vector<std::string> words;
+  harness::DetachedRequest request;
   const bool normalUser = setup.asNormalUser && switchesUser();
   if (normalUser) {
-    words = {"/usr/bin/setpriv", "--reuid=nobody", "--regid=nogroup", "--clear-groups", "--"};
+    request.argv = {"/usr/bin/setpriv", "--reuid=nobody", "--regid=nogroup", "--clear-groups",
+                    "--"};
   }
-  words.push_back(normalUser ? programForNormalUser() : std::string(harness::kExtermPath));
-  words.insert(words.end(), setup.arguments.begin(), setup.arguments.end());
-  std::vector<char*> argv = argumentVector(words);
-  std::vector<std::string> environment = runEnvironment(setup.lockDir);
-  std::vector<char*> envp = argumentVector(environment);
-  const std::string out = setup.outputDir + "/" + setup.tag + ".out";
-  const int gateWait = setup.gate != nullptr ? setup.gate->waitEnd() : -1;
-  const int gateOpen = setup.gate != nullptr ? setup.gate->openEnd() : -1;
-  pid_ = ::fork();
-  if (pid_ != 0) return;
-  ::setsid();
-  const rlimit noCore{0, 0};
-  (void)::setrlimit(RLIMIT_CORE, &noCore);
-  const int in = ::open("/dev/null", O_RDONLY);
-  const int o = ::open(out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-  const int e = ::open(errPath_.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-  // A folder every user may stand in: the test's own may be private.
-  if (in < 0 || o < 0 || e < 0 || ::chdir("/tmp") != 0) ::_exit(126);
-  ::dup2(in, STDIN_FILENO);
-  ::dup2(o, STDOUT_FILENO);
-  ::dup2(e, STDERR_FILENO);
-  if (gateWait >= 0) {
-    ::close(gateOpen);
-    char byte = 0;
-    while (::read(gateWait, &byte, 1) != 0 && errno == EINTR) {
-    }
+  request.argv.push_back(normalUser ? programForNormalUser() : std::string(harness::kExtermPath));
+  request.argv.insert(request.argv.end(), setup.arguments.begin(), setup.arguments.end());
+  request.environment = runEnvironment(setup.lockDir);
+  request.workDir = "/tmp";  // a folder every user may stand in: the test's own may be private
+  request.outputPath = setup.outputDir + "/" + setup.tag + ".out";
+  request.errorPath = errPath_;
+  request.noCoreFile = true;
+  if (setup.gate != nullptr) {
+    request.gateFd = setup.gate->waitEnd();
+    request.gateOtherFd = setup.gate->openEnd();
   }
-  ::execve(argv[0], argv.data(), envp.data());
-  ::_exit(127);
+  pid_ = harness::startDetached(request);
 }
 
 LockRun::~LockRun() {

@@ -6,6 +6,7 @@
 #include <pty.h>
 #include <signal.h>
 #include <sys/ioctl.h>
+#include <sys/resource.h>
 #include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -146,6 +147,37 @@ StartedProgram startOnTerminal(const StartRequest& request) {
   }
   result.pid = pid;
   return result;
+}
+
+pid_t startDetached(const DetachedRequest& request) {
+  const std::vector<char*> argv = pointersTo(request.argv);
+  const std::vector<char*> envp = pointersTo(request.environment);
+  const int inputMode = request.inputPath == "/dev/null" ? O_RDONLY : O_RDWR;
+  const pid_t pid = ::fork();
+  if (pid != 0) return pid;
+  ::setsid();
+  if (request.noCoreFile) {
+    const rlimit noCore{0, 0};
+    (void)::setrlimit(RLIMIT_CORE, &noCore);
+  }
+  constexpr int kCreate = O_WRONLY | O_CREAT | O_TRUNC;
+  const int in = ::open(request.inputPath.c_str(), inputMode);
+  const int out =
+      request.outputFd >= 0 ? request.outputFd : ::open(request.outputPath.c_str(), kCreate, 0644);
+  const int err =
+      request.errorFd >= 0 ? request.errorFd : ::open(request.errorPath.c_str(), kCreate, 0644);
+  if (in < 0 || out < 0 || err < 0 || ::chdir(request.workDir.c_str()) != 0) ::_exit(126);
+  ::dup2(in, STDIN_FILENO);
+  ::dup2(out, STDOUT_FILENO);
+  ::dup2(err, STDERR_FILENO);
+  if (request.gateFd >= 0) {
+    ::close(request.gateOtherFd);
+    char byte = 0;
+    while (::read(request.gateFd, &byte, 1) != 0 && errno == EINTR) {
+    }
+  }
+  ::execve(argv[0], argv.data(), envp.data());
+  ::_exit(127);
 }
 
 int awaitChildExit(pid_t& pid, std::chrono::milliseconds timeout) {

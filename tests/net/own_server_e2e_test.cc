@@ -63,15 +63,30 @@ harness::SessionOptions run(std::vector<std::string> arguments) {
   return options;
 }
 
-TEST(OwnServerTest, ServerThatKeepsNegotiatingAndNeverReadsCostsBoundedMemory) {
+/// mvexterm on an rfc2217:// line to a server of the test's own, and the server's end of its
+/// connection.
+struct ServedSession {
   OwnServer server;
-  ASSERT_FALSE(server.port.empty());
-  harness::ScreenSession screen(
-      run({harness::kExtermPath, "rfc2217://127.0.0.1:" + server.port, "9600", "2"}));
-  ASSERT_TRUE(screen.started());
-  const UniqueFd client(::accept4(server.listener.get(), nullptr, nullptr, SOCK_CLOEXEC));
-  ASSERT_TRUE(client.valid());
-  ASSERT_TRUE(screen.waitForText("Press Esc")) << screen.screen();
+  harness::ScreenSession screen{
+      run({harness::kExtermPath, "rfc2217://127.0.0.1:" + server.port, "9600", "2"})};
+  UniqueFd client;
+
+  /// Takes mvexterm's connection and waits for the banner's last line.
+  testing::AssertionResult connect() {
+    if (server.port.empty()) return testing::AssertionFailure() << "no server";
+    if (!screen.started()) return testing::AssertionFailure() << "mvexterm did not start";
+    client.reset(::accept4(server.listener.get(), nullptr, nullptr, SOCK_CLOEXEC));
+    if (!client.valid()) return testing::AssertionFailure() << "no connection";
+    if (!screen.waitForText("Press Esc")) return testing::AssertionFailure() << screen.screen();
+    return testing::AssertionSuccess();
+  }
+};
+
+TEST(OwnServerTest, ServerThatKeepsNegotiatingAndNeverReadsCostsBoundedMemory) {
+  ServedSession session;
+  ASSERT_TRUE(session.connect());
+  harness::ScreenSession& screen = session.screen;
+  const UniqueFd& client = session.client;
   const int small = 4096;
   ASSERT_EQ(0, ::setsockopt(client.get(), SOL_SOCKET, SO_RCVBUF, &small, sizeof small));
   const long before = residentKib(screen.pid());
@@ -99,14 +114,10 @@ TEST(OwnServerTest, ServerThatKeepsNegotiatingAndNeverReadsCostsBoundedMemory) {
 }
 
 TEST(OwnServerTest, AServersQuestionIsAnsweredWhileAMenuWaitsForItsKey) {
-  OwnServer server;
-  ASSERT_FALSE(server.port.empty());
-  harness::ScreenSession screen(
-      run({harness::kExtermPath, "rfc2217://127.0.0.1:" + server.port, "9600", "2"}));
-  ASSERT_TRUE(screen.started());
-  const UniqueFd client(::accept4(server.listener.get(), nullptr, nullptr, SOCK_CLOEXEC));
-  ASSERT_TRUE(client.valid());
-  ASSERT_TRUE(screen.waitForText("Press Esc")) << screen.screen();
+  ServedSession session;
+  ASSERT_TRUE(session.connect());
+  harness::ScreenSession& screen = session.screen;
+  const UniqueFd& client = session.client;
   screen.pressEsc();
   ASSERT_TRUE(screen.waitForText("[[[ Quit ]]]")) << screen.screen();
   // Whatever the client said on connecting is read first; then DO TERMINAL-TYPE.
