@@ -25,6 +25,7 @@
 #include "console/console_signals.h"
 #include "console/user_terminal.h"
 #include "io/data_file.h"
+#include "io/session_listener.h"
 #include "io/text.h"
 #include "io/write_all.h"
 #include "serial/device_listing.h"
@@ -136,6 +137,17 @@ std::optional<int> openLog(const mvex::CommandLine& line, mvex::ReceivedLog& log
   return static_cast<int>(mvex::ExitStatus::kDumpFailed);
 }
 
+/// Listens on the --socket path; the exit status to end with when it cannot, else nothing.
+std::optional<int> openSocket(const mvex::CommandLine& line, mvex::SessionListener& listener) {
+  if (line.socketPath.empty()) return std::nullopt;
+  const mvex::OpenResult opened = listener.open(line.socketPath);
+  if (opened.status == mvex::ErrorNumber::kSuccess) return std::nullopt;
+  (void)mvex::writeAll(STDERR_FILENO, "mvexterm: can't listen on the socket '" +
+                                          mvex::escapeControls(line.socketPath) +
+                                          "': " + opened.reason + "\n");
+  return static_cast<int>(mvex::ExitStatus::kUsage);
+}
+
 /// "Interrupted." on a line of its own.
 void sayInterrupted(mvex::UserTerminal& terminal) {
   if (terminal.cursorColumn() > 1) terminal.newLine();
@@ -170,6 +182,9 @@ int main(int argc, char** argv) {
   const bool headless = !line.actions.empty() && !line.interactive;
   // Before the log is opened: a FIFO's reader is waited for, and a signal must end that wait.
   if (headless) mvex::catchStopSignals();
+  // Before the terminal is touched: a path that cannot be listened on ends the run at once.
+  mvex::SessionListener listener;
+  if (const std::optional<int> failed = openSocket(line, listener)) return *failed;
   mvex::ReceivedLog log;
   if (const std::optional<int> failed = openLog(line, log)) return *failed;
   mvex::ReceivedWatcher* const logWatcher = line.logFile.empty() ? nullptr : &log;
@@ -183,6 +198,7 @@ int main(int argc, char** argv) {
       positionalArguments(argc > 0 ? argv[0] : "", line.positionals);
   mvex::SessionPlan plan;
   plan.watcher = window ? &*window : logWatcher;
+  if (listener.fd() >= 0) plan.listener = &listener;
   if (!line.actions.empty()) {
     plan.firstSteps = [&line, &window](mvex::AppState& app, mvex::Channels& channels) {
       return mvex::runActions(app, channels, line.actions, line.timeoutSeconds,
@@ -213,6 +229,8 @@ int main(int argc, char** argv) {
   log.finish();
   // An interactive session ends with 0 whatever happened, but a log that lost bytes is told.
   (void)mvex::writeAll(STDERR_FILENO, lostOutputText(line, log, mvex::OutputState::kOpen));
+  // The ends below raise a signal: nothing is destroyed after them.
+  listener.close();
   // Ended by a signal, the process says so to whoever started it, as the signal would have.
   if (endSignal != 0) mvex::endAsOnSignal(endSignal);
   if (terminalLost) mvex::endAsOnHangUp();

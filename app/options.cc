@@ -14,7 +14,8 @@ constexpr std::string_view kUsage =
     "\n"
     "  PORT      COM1 to COM4 (/dev/ttyS0 to /dev/ttyS3) or a device path such as\n"
     "            /dev/ttyUSB0; empty or absent: the first of COM1 to COM4 that opens;\n"
-    "            rfc2217://HOST:PORT or tcp://HOST:PORT: a board served over the network\n"
+    "            rfc2217://HOST:PORT or tcp://HOST:PORT: a board served over the\n"
+    "            network; unix:PATH: the board of another mvexterm's --socket PATH\n"
     "  BAUD      line rate, default 9600 (8 data bits, no parity, 1 stop bit)\n"
     "  DELAY     milliseconds between two bytes of a Load, default 20\n"
     "  COMPILER  command that compiles a source file for Load, default mvxcomp\n"
@@ -32,6 +33,8 @@ constexpr std::string_view kUsage =
     "  --timeout SECONDS  longest wait of one action, default 30 (decimals allowed;\n"
     "                     1e9 or more: no limit)\n"
     "  --log FILE         also write what the board sends into FILE\n"
+    "  --socket PATH      share the line with this user's programs on a UNIX socket\n"
+    "                     at PATH (another mvexterm's PORT is then unix:PATH)\n"
     "  --pace PACE        how a Load paces its bytes: delay (DELAY milliseconds a\n"
     "                     byte, the default), echo (each byte once the board has\n"
     "                     echoed the one before; any other byte from the board\n"
@@ -55,7 +58,7 @@ constexpr std::string_view kUsage =
     "\n"
     "Exit status:\n"
     "  0  every action done; an interactive session ends with 0 once a line opened\n"
-    "  2  the command line could not be read\n"
+    "  2  the command line could not be read, or --socket could not listen\n"
     "  3  no port would open\n"
     "  4  a wait for the line or the board timed out\n"
     "  5  a Load failed\n"
@@ -71,6 +74,7 @@ enum class OptionKind {
   kAction,
   kTimeout,
   kLog,
+  kSocket,
   kPace,
   kEchoTimeout,
   kVerify,
@@ -95,6 +99,7 @@ constexpr KnownOption kOptions[] = {
     {"--dump", OptionKind::kAction, ActionKind::kDump, true},
     {"--timeout", OptionKind::kTimeout, ActionKind::kSend, true},
     {"--log", OptionKind::kLog, ActionKind::kSend, true},
+    {"--socket", OptionKind::kSocket, ActionKind::kSend, true},
     {"--pace", OptionKind::kPace, ActionKind::kSend, true},
     {"--echo-timeout", OptionKind::kEchoTimeout, ActionKind::kSend, true},
     {"--verify", OptionKind::kVerify, ActionKind::kSend, false},
@@ -191,6 +196,13 @@ bool applyOption(const KnownOption& option, const std::string& value, CommandLin
         return false;
       }
       line.logFile = value;
+      return true;
+    case OptionKind::kSocket:
+      if (value.empty()) {
+        line.error = "mvexterm: '--socket' needs a path";
+        return false;
+      }
+      line.socketPath = value;
       return true;
     case OptionKind::kPace:
       if (readPace(value, line.pace)) return true;

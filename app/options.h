@@ -60,9 +60,10 @@ struct CommandLine {
   std::vector<std::string> positionals;  ///< PORT, BAUD, DELAY, COMPILER, ... as given
   std::vector<ScriptAction> actions;     ///< in the order given
   double timeoutSeconds = kDefaultTimeoutSeconds;
-  std::string logFile;  ///< empty: no log
-  UploadPace pace;      ///< --pace and --echo-timeout
-  bool verify = false;  ///< --verify: every Load that ended well is read back and compared
+  std::string logFile;     ///< empty: no log
+  std::string socketPath;  ///< --socket: where the session socket listens; empty: none
+  UploadPace pace;         ///< --pace and --echo-timeout
+  bool verify = false;     ///< --verify: every Load that ended well is read back and compared
   bool interactive = false;
   bool list = false;   ///< --list: list the serial devices and end
   bool share = false;  ///< --share: open a device another program holds open without a lock

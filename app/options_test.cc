@@ -59,16 +59,18 @@ TEST(CommandLineTest, SettingsAndFlagsHaveTheirDefaultsUntilGiven) {
   const CommandLine plain = parseCommandLine({"COM1"});
   EXPECT_EQ(30.0, plain.timeoutSeconds);
   EXPECT_EQ("", plain.logFile);
+  EXPECT_EQ("", plain.socketPath);
   EXPECT_FALSE(plain.interactive || plain.help || plain.version || plain.list || plain.share ||
                plain.verify);
   EXPECT_TRUE(plain.actions.empty());
 
   const CommandLine given =
       parseCommandLine({"--timeout", "2.5", "--log=board.log", "--interactive", "--help",
-                        "--version", "--list", "--share", "--verify"});
+                        "--version", "--list", "--share", "--verify", "--socket", "b.sock"});
   EXPECT_EQ("", given.error);
   EXPECT_EQ(2.5, given.timeoutSeconds);
   EXPECT_EQ("board.log", given.logFile);
+  EXPECT_EQ("b.sock", given.socketPath);
   EXPECT_TRUE(given.interactive && given.help && given.version && given.list && given.share &&
               given.verify);
 }
@@ -153,6 +155,8 @@ TEST(CommandLineTest, UnusableArgumentsGiveOneLineThatNamesThem) {
       {{"--frob", "--send"}, "mvexterm: unknown option '--frob'"},
       {{"--log", ""}, "mvexterm: '--log' needs a file name"},
       {{"--log="}, "mvexterm: '--log' needs a file name"},
+      {{"--socket="}, "mvexterm: '--socket' needs a path"},
+      {{"COM1", "--socket"}, "mvexterm: option '--socket' needs a value"},
   };
   for (const auto& c : kCases) {
     SCOPED_TRACE(joined(c.arguments));
@@ -254,6 +258,8 @@ TEST(UsageTextTest, NamesEveryOptionAndExitStatus) {
         "--dump FILE",
         "--timeout SECONDS",
         "--log FILE",
+        "--socket PATH",
+        "unix:PATH",
         "--pace PACE",
         "--echo-timeout SECONDS\n",
         "--verify",

@@ -2,6 +2,7 @@
 
 #include <stdlib.h>
 
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -10,6 +11,7 @@
 #include "app/line_loss.h"
 #include "app/network_keeper.h"
 #include "app/receiver.h"
+#include "app/session_socket.h"
 #include "app/terminal_loop.h"
 #include "io/data_file.h"
 #include "io/text.h"
@@ -70,9 +72,16 @@ std::string unusableNameReason(const AppState& app) {
 
 // The session on an open line: the plan's first steps, then the terminal loop until Quit.
 // Returns the exit status; the caller closes the line.
-ExitStatus runSession(AppState& app, Channels& channels, const SessionPlan& plan) {
+ExitStatus runSession(AppState& app, Channels& lineChannels, const SessionPlan& plan) {
   ScriptResult result;
   {
+    // The clients get every received block first, then the log (or the expect window) does.
+    std::optional<SessionSocket> socket;
+    if (plan.listener != nullptr) {
+      socket.emplace(*plan.listener, app, lineChannels.serial, lineChannels.watcher);
+    }
+    Channels channels = lineChannels;
+    if (socket) channels.watcher = &*socket;
     const Receiver receiver(app, channels);
     if (plan.firstSteps) result = plan.firstSteps(app, channels);
     if (plan.terminalLoop && !result.stopped) runTerminal(app, channels);
@@ -125,7 +134,8 @@ ExitStatus runOnDevice(AppState& app, SerialPort& port, DataFile& file, UserTerm
   return status;
 }
 
-// A board on another machine, named rfc2217://HOST:PORT or tcp://HOST:PORT.
+// A board on another machine, named rfc2217://HOST:PORT or tcp://HOST:PORT, or the board of
+// another session's socket, unix:PATH.
 ExitStatus runOnNetwork(AppState& app, DataFile& file, UserTerminal& terminal,
                         const SessionPlan& plan) {
   NetworkLine line;
@@ -139,15 +149,18 @@ ExitStatus runOnNetwork(AppState& app, DataFile& file, UserTerminal& terminal,
     asked.baudRate = static_cast<uint32_t>(networkRate(app).value_or(0));
     asked.parity = Parity::None;
     asked.dataBits = 8;
-    const bool plain = parseNetAddress(app.portName)->protocol == NetProtocol::kRaw;
+    const bool plain = parseNetAddress(app.portName)->protocol != NetProtocol::kRfc2217;
     terminal.print(
         escapeControls(plain ? "Connected: " + app.portName + "."
                              : connectedText(app.portName, app.portName, "", settingsText(asked))));
     terminal.newLine();
   }
-  if (app.baudGiven && parseNetAddress(app.portName)->protocol == NetProtocol::kRaw) {
+  const NetProtocol protocol = parseNetAddress(app.portName)->protocol;
+  if (app.baudGiven && protocol != NetProtocol::kRfc2217) {
     // A raw connection carries bytes only: nothing reaches the server's line settings.
-    printOwnLine(terminal, "Rate " + app.baudText + " not set: tcp:// keeps the server's own.");
+    printOwnLine(terminal, "Rate " + app.baudText + " not set: " +
+                               (protocol == NetProtocol::kUnix ? "unix: keeps the session's own."
+                                                               : "tcp:// keeps the server's own."));
   }
   NetworkKeeper keeper(line, app.portName);
   Channels channels{line, file, terminal, &keeper, plan.watcher};
@@ -186,7 +199,7 @@ OpenResult openNetworkLine(const AppState& app, NetworkLine& line) {
   const std::optional<int32_t> rate = networkRate(app);
   std::string why;
   if (!address) {
-    why = "not a network address of the form rfc2217://HOST:PORT or tcp://HOST:PORT";
+    why = "not a network address of the form rfc2217://HOST:PORT, tcp://HOST:PORT or unix:PATH";
   } else if (!rate) {
     return {ErrorNumber::kCannotOpen, notARateReason(app.baudText)};
   } else if (*rate <= 0) {

@@ -10,6 +10,7 @@
 #include "app/app_state.h"
 #include "app/script_runner.h"
 #include "io/error_number.h"
+#include "io/session_listener.h"
 #include "io/with_reason.h"
 #include "serial/network_line.h"
 #include "serial/serial_port.h"
@@ -63,6 +64,8 @@ struct SessionPlan {
   bool terminalLoop = true;
   /// Sees every received block (the log); none: nobody.
   ReceivedWatcher* watcher = nullptr;
+  /// The session socket whose clients share the line while it is held; none: no socket.
+  SessionListener* listener = nullptr;
 };
 
 /// Opens the line (a network line for an rfc2217:// or tcp:// name, else the serial port), runs

@@ -103,8 +103,11 @@ TEST(PortSelectionTest, NetworkLineThatDoesNotOpenGivesOneReasonLineWithItsName)
        "rfc2217://127.0.0.1:" + unused + ": connection refused"},
       {"tcp://127.0.0.1:" + unused, "9600", "tcp://127.0.0.1:" + unused + ": connection refused"},
       {"tcp://no-board.invalid:4001", "9600", "tcp://no-board.invalid:4001: no such host"},
+      {"unix:/nonexistent/board.sock", "9600",
+       "unix:/nonexistent/board.sock: no such file or directory"},
       {"tcp://board", "9600",
-       "tcp://board: not a network address of the form rfc2217://HOST:PORT or tcp://HOST:PORT"},
+       "tcp://board: not a network address of the form rfc2217://HOST:PORT, tcp://HOST:PORT or "
+       "unix:PATH"},
       {"tcp://127.0.0.1:" + unused, "fast", "fast: not a rate (a number of baud, such as 9600)"},
   };
   for (const auto& c : kCases) {

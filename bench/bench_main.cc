@@ -24,7 +24,7 @@ using mvex::bench::ProgramKind;
 constexpr const char* kUsage =
     "usage: mvexbench --mvexterm PATH [--picocom PATH] [--tio PATH] [--ser2net PATH] [--runs N]\n"
     "                 [--json PATH] [--quick]\n"
-    "                 [--only receive,idle,latency,upload,dump,startup,reconnect]\n"
+    "                 [--only receive,idle,latency,upload,dump,startup,reconnect,socket]\n"
     "picocom, tio and ser2net are looked up in PATH (and /usr/sbin) when not given; without\n"
     "ser2net the figures over a network port are left out. --quick shrinks every measurement\n"
     "for a fast trial (its figures are not comparable with a full run). The figures with\n"
@@ -137,7 +137,7 @@ int main(int argc, char** argv) {
       {"startup", mvex::bench::measureStartUp},     {"receive", mvex::bench::measureReceive},
       {"dump", mvex::bench::measureDump},           {"latency", mvex::bench::measureLatency},
       {"upload", mvex::bench::measureUpload},       {"idle", mvex::bench::measureIdle},
-      {"reconnect", mvex::bench::measureReconnect},
+      {"reconnect", mvex::bench::measureReconnect}, {"socket", mvex::bench::measureSocket},
   };
   for (const auto& m : kMeasurements) {
     if (!wanted(m.name)) continue;

@@ -32,6 +32,10 @@ void measureDump(BenchContext& context);
 /// Programs that cannot reconnect get "n/a".
 void measureReconnect(BenchContext& context);
 
+/// The session socket of mvexterm: CPU per MiB received with one client reading against the
+/// same session without a socket, alternating, and the idle cost of a socket nobody uses.
+void measureSocket(BenchContext& context);
+
 /// Start-up of mvexterm: time from start to the banner on the screen, and peak memory.
 void measureStartUp(BenchContext& context);
 

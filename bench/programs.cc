@@ -11,6 +11,10 @@ std::vector<std::string> commandLine(const Program& program, const std::string& 
   switch (program.kind) {
     case ProgramKind::kMvexterm:
       // The compiler is never run by the benchmark; "true" keeps any accidental compile harmless.
+      if (!program.socketPath.empty()) {
+        return {program.path, linePath,          "9600", std::to_string(program.delayMs), "true",
+                "--socket",   program.socketPath};
+      }
       return {program.path, linePath, "9600", std::to_string(program.delayMs), "true"};
     case ProgramKind::kPicocom:
       // No flow control, no lock file, no modem-line reset, no messages of its own.

@@ -16,6 +16,8 @@ struct Program {
   std::string path;         // executable
   int delayMs = 20;         // mvexterm's pacing delay (third argument)
   bool viaSer2net = false;  // the line reaches the program through a local ser2net
+  // mvexterm's --socket; empty: none
+  std::string socketPath{};
 };
 
 /// The whole command line that runs `program` as a plain relay on `linePath` (a device path or,

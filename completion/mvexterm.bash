@@ -14,8 +14,8 @@ _mvexterm_serial_devices() {
 }
 
 # The options; those in the second list take a value (the next word).
-_mvexterm_options=$'--send\n--expect\n--load\n--dump\n--timeout\n--log\n--pace\n--echo-timeout\n--verify\n--interactive\n--list\n--share\n--help\n--version\n-h\n-V'
-_mvexterm_valued=' --send --expect --load --dump --timeout --log --pace --echo-timeout '
+_mvexterm_options=$'--send\n--expect\n--load\n--dump\n--timeout\n--log\n--socket\n--pace\n--echo-timeout\n--verify\n--interactive\n--list\n--share\n--help\n--version\n-h\n-V'
+_mvexterm_valued=' --send --expect --load --dump --timeout --log --socket --pace --echo-timeout '
 
 # Bash splits words at colons, so rfc2217://HOST:PORT arrives as several words. Sets the array
 # _mvexterm_words to the arguments up to the one under the cursor, with the pieces split at
@@ -35,8 +35,8 @@ _mvexterm_join_words() {
 }
 
 # Completes the word under the cursor: an option, an option's value (a file name for --load,
-# --dump and --log) or a positional argument by its position among the positionals. The offers
-# are read one a line, so that names with blanks or wildcard characters stay whole.
+# --dump, --log and --socket) or a positional argument by its position among the positionals.
+# The offers are read one a line, so that names with blanks or wildcard characters stay whole.
 _mvexterm() {
   local -a _mvexterm_words
   _mvexterm_join_words
@@ -46,7 +46,7 @@ _mvexterm() {
   local IFS=$'\n'
   COMPREPLY=()
   case $prev in
-    --load | --dump | --log)
+    --load | --dump | --log | --socket)
       compopt -o filenames 2>/dev/null || true
       mapfile -t COMPREPLY < <(compgen -f -- "$cur")
       return 0
@@ -80,12 +80,13 @@ _mvexterm() {
   case $position in
     1)
       mapfile -t COMPREPLY < <(compgen -W \
-        "$(_mvexterm_serial_devices /dev; printf '%s\n' COM1 COM2 COM3 COM4 rfc2217:// tcp://)" \
+        "$(_mvexterm_serial_devices /dev; printf '%s\n' COM1 COM2 COM3 COM4 rfc2217:// tcp:// unix:)" \
         -- "$cur")
       # The stable names stay first, as listed.
       compopt -o nosort 2>/dev/null || true
-      # A board on another machine: the address follows the prefix, so no blank after it.
-      if [[ ${#COMPREPLY[@]} -eq 1 && ${COMPREPLY[0]} == *:// ]]; then
+      # A board on another machine or another session's socket: the address follows the
+      # prefix, so no blank after it.
+      if [[ ${#COMPREPLY[@]} -eq 1 && ${COMPREPLY[0]} == *: || ${#COMPREPLY[@]} -eq 1 && ${COMPREPLY[0]} == *:// ]]; then
         compopt -o nospace 2>/dev/null || true
       fi
       # Bash replaces only the piece after the last colon.

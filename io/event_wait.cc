@@ -21,9 +21,10 @@ volatile int gWakeRead = -1;
 volatile sig_atomic_t gStopSignal = 0;
 volatile int gWakeWrite = -1;
 
-// The part that reads the line during every other wait, and whether it is being handled now
-// (a wait begun from its own handling goes on without it).
+// The part that reads the line during every other wait, the parts that join every wait, and
+// whether one is being handled now (a wait begun from a part's handling goes on without any).
 ResidentPart* gResident = nullptr;
+std::array<ResidentPart*, kEveryWaitParts> gEveryWait{};
 bool gResidentBusy = false;
 
 void drainWake() {
@@ -76,7 +77,6 @@ PollOutcome pollWithWake(std::span<pollfd> all, std::optional<TimePoint> deadlin
 size_t indexOf(WaitSource source) { return static_cast<size_t>(source); }
 size_t indexOf(WaitDeadline name) { return static_cast<size_t>(name); }
 
-
 }  // namespace
 
 std::optional<TimePoint> earliest(std::optional<TimePoint> a, std::optional<TimePoint> b) {
@@ -111,11 +111,30 @@ int stopSignalNoted() { return gStopSignal; }
 
 void setResidentPart(ResidentPart* part) { gResident = part; }
 
+bool joinEveryWait(ResidentPart& part) {
+  for (ResidentPart*& slot : gEveryWait) {
+    if (slot == &part) return true;
+  }
+  for (ResidentPart*& slot : gEveryWait) {
+    if (slot != nullptr) continue;
+    slot = &part;
+    return true;
+  }
+  return false;
+}
+
+void leaveEveryWait(ResidentPart& part) {
+  for (ResidentPart*& slot : gEveryWait) {
+    if (slot == &part) slot = nullptr;
+  }
+}
+
 EventWait::EventWait() {
   for (pollfd& entry : entries_) entry = {-1, 0, 0};
 }
 
 void EventWait::watch(WaitSource source, int fd, short events) {
+  residentSources_[indexOf(source)] = addingResident_;
   entries_[indexOf(source)] = {fd, events, 0};
   wanted_[indexOf(source)] = events;
   hooks_[indexOf(source)] = nullptr;
@@ -127,6 +146,7 @@ void EventWait::watch(WaitSource source, int fd, short events, WaitHook& hook) {
 }
 
 void EventWait::until(WaitDeadline name, std::optional<TimePoint> at) {
+  residentDeadlines_[indexOf(name)] = addingResident_;
   deadlines_[indexOf(name)] = at;
 }
 
@@ -176,40 +196,58 @@ bool EventWait::sleepOnce() {
 bool EventWait::endedForCaller() const {
   if (signalled_) return true;
   for (size_t i = 0; i < kWaitSourceCount; ++i) {
-    const auto source = static_cast<WaitSource>(i);
-    if (source != WaitSource::kLine && source != WaitSource::kKeeper && ready(source)) return true;
+    if (!residentSources_[i] && ready(static_cast<WaitSource>(i))) return true;
   }
   for (size_t i = 0; i < kWaitDeadlineCount; ++i) {
-    const auto name = static_cast<WaitDeadline>(i);
-    if (name != WaitDeadline::kLineRetry && due(name)) return true;
+    if (!residentDeadlines_[i] && due(static_cast<WaitDeadline>(i))) return true;
   }
   return false;
 }
 
-void EventWait::dropResident() {
-  watch(WaitSource::kLine, -1);
-  watch(WaitSource::kKeeper, -1);
-  until(WaitDeadline::kLineRetry, std::nullopt);
+void EventWait::dropResidents() {
+  for (size_t i = 0; i < kWaitSourceCount; ++i) {
+    if (!residentSources_[i]) continue;
+    watch(static_cast<WaitSource>(i), -1);
+    residentSources_[i] = false;
+  }
+  for (size_t i = 0; i < kWaitDeadlineCount; ++i) {
+    if (!residentDeadlines_[i]) continue;
+    until(static_cast<WaitDeadline>(i), std::nullopt);
+    residentDeadlines_[i] = false;
+  }
 }
 
 bool EventWait::leavesLineToResident() const {
-  return gResident != nullptr && !gResidentBusy &&
-         entries_[indexOf(WaitSource::kLine)].fd < 0 &&
+  return entries_[indexOf(WaitSource::kLine)].fd < 0 &&
          entries_[indexOf(WaitSource::kKeeper)].fd < 0 &&
          !deadlines_[indexOf(WaitDeadline::kLineRetry)];
 }
 
+size_t EventWait::addResidents(std::array<ResidentPart*, kEveryWaitParts + 1>& joined) {
+  if (gResidentBusy) return 0;
+  size_t count = 0;
+  addingResident_ = true;
+  if (gResident != nullptr && leavesLineToResident() && gResident->addTo(*this)) {
+    joined[count++] = gResident;
+  }
+  for (ResidentPart* part : gEveryWait) {
+    if (part != nullptr && part->addTo(*this)) joined[count++] = part;
+  }
+  addingResident_ = false;
+  return count;
+}
+
 WaitEnd EventWait::run() {
   for (;;) {
-    ResidentPart* part = leavesLineToResident() ? gResident : nullptr;
-    if (part != nullptr && !part->addTo(*this)) part = nullptr;
+    std::array<ResidentPart*, kEveryWaitParts + 1> joined{};
+    const size_t count = addResidents(joined);
     const bool failed = sleepOnce();
-    if (part == nullptr) break;
+    if (count == 0) break;
     gResidentBusy = true;
-    part->handle(*this);
+    for (size_t i = 0; i < count; ++i) joined[i]->handle(*this);
     gResidentBusy = false;
     const bool forCaller = failed || endedForCaller();
-    dropResident();
+    dropResidents();
     if (forCaller) break;
   }
   for (const pollfd& entry : std::span(entries_.data(), kWaitSourceCount)) {

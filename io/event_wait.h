@@ -35,10 +35,22 @@ enum class WaitSource : uint8_t {
   kLookup,    ///< the answer of a name lookup under way (a pipe from the process asking)
   kOutput,    ///< standard output or the log of a session without a terminal: room to write
   kCommand,   ///< a command run for the user (the compiler): readable once it ended
+  kListener,  ///< the session socket: a client to accept
+  kLineRoom,  ///< the line again, for room for a client's bytes it did not take
+  kClient,    ///< the first of kSessionClientSlots clients of the session socket (clientSource)
 };
 
-/// The number of WaitSource names; follows the last one.
-inline constexpr size_t kWaitSourceCount = static_cast<size_t>(WaitSource::kCommand) + 1;
+/// The most clients the session socket serves at once, each watched under a source of its own.
+inline constexpr size_t kSessionClientSlots = 16;
+
+/// The number of WaitSource names, the clients' slots included; follows the last one.
+inline constexpr size_t kWaitSourceCount =
+    static_cast<size_t>(WaitSource::kClient) + kSessionClientSlots;
+
+/// The source of the session socket's client in slot `index` (below kSessionClientSlots).
+[[nodiscard]] constexpr WaitSource clientSource(size_t index) {
+  return static_cast<WaitSource>(static_cast<size_t>(WaitSource::kClient) + index);
+}
 
 /// The deadlines a wait can have, each named for what is due then.
 enum class WaitDeadline : uint8_t {
@@ -75,27 +87,40 @@ class WaitHook {
 
 class EventWait;
 
-/// The part that keeps reading the line while the program waits for something else: while it
-/// says so it joins every wait that watches neither the line nor its keeper (a key, a
-/// question's answer, a terminal's answer, a compiler's end), under the names
-/// WaitSource::kLine, WaitSource::kKeeper and WaitDeadline::kLineRetry, and handles what woke
-/// it before the wait goes on. Implemented by the application's receiver.
+/// A part that joins the waits of others and handles what woke it before the wait goes on, so
+/// that the caller's wait ends only for something of the caller's own. The application's
+/// receiver keeps reading the line while the program waits for something else: it joins every
+/// wait that watches neither the line nor its keeper (a key, a question's answer, a terminal's
+/// answer, a compiler's end), under the names WaitSource::kLine, WaitSource::kKeeper and
+/// WaitDeadline::kLineRetry (setResidentPart). The session socket serves its clients in every
+/// wait of the program, under WaitSource::kListener and the clients' sources (joinEveryWait).
 class ResidentPart {
  public:
-  /// Adds the part's sources and deadlines to `wait`, under the three names above only; false
-  /// when it does not join this wait (it added nothing).
+  /// Adds the part's sources and deadlines to `wait`, under its own names only; false when it
+  /// does not join this wait (it added nothing).
   virtual bool addTo(EventWait& wait) = 0;
-  /// Handles what the last run or look of `wait` found for the part's sources. Waits begun
-  /// meanwhile (a log that waits for room) go on without the part.
+  /// Handles what the last run of `wait` found for the part's sources. Waits begun meanwhile (a
+  /// log that waits for room) go on without any resident part.
   virtual void handle(const EventWait& wait) = 0;
 
  protected:
   ~ResidentPart() = default;
 };
 
-/// Makes `part` join the program's waits from now on (nothing: none). The part is not owned and
-/// must stay valid until it is replaced.
+/// Makes `part` join the program's waits that leave the line to it from now on (nothing: none).
+/// The part is not owned and must stay valid until it is replaced.
 void setResidentPart(ResidentPart* part);
+
+/// The most parts that join every wait at once (joinEveryWait).
+inline constexpr size_t kEveryWaitParts = 4;
+
+/// Makes `part` join every wait of the program from now on, also those that read the line
+/// themselves; false, and nothing changes, when kEveryWaitParts are joined already. The part
+/// is not owned and must stay valid until leaveEveryWait.
+[[nodiscard]] bool joinEveryWait(ResidentPart& part);
+
+/// `part` joins no wait from now on; a part that never joined is ignored.
+void leaveEveryWait(ResidentPart& part);
 
 /// The program's one wait, filled from named sources: each part adds its descriptor under its
 /// WaitSource and what is due under its WaitDeadline, `run` sleeps until one of them has
@@ -119,9 +144,10 @@ class EventWait {
   void until(WaitDeadline name, std::optional<TimePoint> at);
 
   /// Sleeps until a watched descriptor has an event (POLLHUP, POLLERR and POLLNVAL included),
-  /// the earliest deadline passes, or a signal handler calls wakeFromSignal. The resident part,
-  /// where one is set and the wait leaves the line to it, is handled at each wake-up, and the
-  /// wait goes on until something of its own caller's ends it.
+  /// the earliest deadline passes, or a signal handler calls wakeFromSignal. The resident parts
+  /// (the one the wait leaves the line to, and those that join every wait) are handled at each
+  /// wake-up, and the wait goes on until something of its own caller's ends it; their sources
+  /// and deadlines are taken out again before it returns.
   /// Without a deadline it sleeps for as long as that takes. Interrupted system calls are resumed
   /// with the time that is left; a failing poll ends the wait as a deadline would, after a short
   /// pause, with nothing ready and due only the deadlines truly passed, so no caller can spin
@@ -160,18 +186,24 @@ class EventWait {
   void prepare();
   // One sleep, as run describes it without the resident part; true when the poll failed.
   bool sleepOnce();
-  // Whether something the caller added (not the resident part) ended the last sleep.
+  // Whether something the caller added (not a resident part) ended the last sleep.
   [[nodiscard]] bool endedForCaller() const;
-  // Whether the resident part joins this wait: one is set, is not being handled, and the
-  // caller watches neither the line nor its keeper.
+  // Whether the line's resident part joins this wait: the caller watches neither the line nor
+  // its keeper.
   [[nodiscard]] bool leavesLineToResident() const;
-  // Takes the resident part's sources and deadline out again.
-  void dropResident();
+  // Asks the resident parts that join this wait to add themselves; how many did, in `joined`.
+  size_t addResidents(std::array<ResidentPart*, kEveryWaitParts + 1>& joined);
+  // Takes the resident parts' sources and deadlines out again.
+  void dropResidents();
 
   std::array<pollfd, kWaitSourceCount + 1> entries_{};  // the last one: the wake-up channel
   std::array<short, kWaitSourceCount> wanted_{};
   std::array<WaitHook*, kWaitSourceCount> hooks_{};
   std::array<std::optional<TimePoint>, kWaitDeadlineCount> deadlines_{};
+  // What the resident parts added to this wait, and whether one is adding now.
+  std::array<bool, kWaitSourceCount> residentSources_{};
+  std::array<bool, kWaitDeadlineCount> residentDeadlines_{};
+  bool addingResident_ = false;
   std::optional<TimePoint> endedAt_;
   bool signalled_ = false;
 };

@@ -25,7 +25,9 @@ constexpr std::array kDeadlines = {
     WaitDeadline::kCaptureSilence, WaitDeadline::kReaderRetry, WaitDeadline::kAction,
     WaitDeadline::kAnswer,         WaitDeadline::kConnect,     WaitDeadline::kEndWrites,
     WaitDeadline::kPause,          WaitDeadline::kPatience,    WaitDeadline::kGrace};
-static_assert(kSources.size() == kWaitSourceCount);
+// The session socket's listener, the line's room for its clients and their slots follow the
+// sources above.
+static_assert(kSources.size() + 2 + kSessionClientSlots == kWaitSourceCount);
 static_assert(kDeadlines.size() == kWaitDeadlineCount);
 
 struct Pipe {
@@ -85,7 +87,7 @@ void addSource(EventWait& wait, WaitSource source, Kind kind, std::vector<Pipe>&
 TEST(EventWaitSourcesTest, WhatEndedTheWaitIsReadBackByName) {
   struct Case {
     std::string name;
-    std::array<Kind, kWaitSourceCount> kinds;  // in the order of kSources
+    std::array<Kind, kSources.size()> kinds;  // in the order of kSources
     WaitEnd end;
   };
   using K = Kind;
@@ -150,12 +152,12 @@ TEST(EventWaitSourcesTest, WhatEndedTheWaitIsReadBackByName) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     std::vector<Pipe> pipes;
-    pipes.reserve(kWaitSourceCount);
+    pipes.reserve(kSources.size());
     EventWait wait;
-    for (size_t i = 0; i < kWaitSourceCount; ++i) addSource(wait, kSources[i], c.kinds[i], pipes);
+    for (size_t i = 0; i < kSources.size(); ++i) addSource(wait, kSources[i], c.kinds[i], pipes);
     wait.until(WaitDeadline::kAction, Clock::now() + milliseconds(20));
     EXPECT_EQ(c.end, wait.run());
-    for (size_t i = 0; i < kWaitSourceCount; ++i) {
+    for (size_t i = 0; i < kSources.size(); ++i) {
       SCOPED_TRACE("source " + std::to_string(i));
       EXPECT_EQ(expectedEvents(c.kinds[i]),
                 wait.events(kSources[i]) & (POLLIN | POLLHUP | POLLOUT));

@@ -192,5 +192,68 @@ TEST(EventWaitResidentTest, ACallersDeadlineEndsTheWaitAfterTheResidentPartWasHa
   EXPECT_EQ(resident.taken, "xyz");
 }
 
+/// A part that joins every wait and takes what comes on its pipe under the last client slot.
+class PipeEveryWait final : public ResidentPart {
+ public:
+  explicit PipeEveryWait(int fd) : fd_(fd) {}
+  bool addTo(EventWait& wait) override {
+    wait.watch(clientSource(kSessionClientSlots - 1), fd_);
+    return true;
+  }
+  void handle(const EventWait& wait) override {
+    if (!wait.ready(clientSource(kSessionClientSlots - 1))) return;
+    char buffer[64];
+    const ssize_t got = ::read(fd_, buffer, sizeof buffer);
+    if (got > 0) taken.append(buffer, static_cast<size_t>(got));
+  }
+  std::string taken;
+
+ private:
+  int fd_;
+};
+
+TEST(EventWaitResidentTest, APartOfEveryWaitIsServedAlsoInAWaitThatReadsTheLineItself) {
+  Pipe line = makePipe();
+  Pipe client = makePipe();
+  Pipe board = makePipe();
+  PipeResident resident(line.read.get());
+  PipeEveryWait every(client.read.get());
+  const ResidentScope scope(resident);
+  ASSERT_TRUE(joinEveryWait(every));
+  std::thread writer([&] {
+    for (const char* piece : {"ab", "cd"}) {
+      (void)!::write(client.write.get(), piece, 2);
+      std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    (void)!::write(board.write.get(), "b", 1);
+  });
+  // The caller reads its own line: the line's resident part stays out, the other is served
+  // and the wait ends for the caller's line alone.
+  EventWait wait;
+  wait.watch(WaitSource::kLine, board.read.get());
+  EXPECT_EQ(WaitEnd::kReady, wait.run());
+  writer.join();
+  EXPECT_TRUE(wait.ready(WaitSource::kLine));
+  EXPECT_FALSE(wait.ready(clientSource(kSessionClientSlots - 1)));
+  EXPECT_EQ(every.taken, "abcd");
+  EXPECT_EQ(resident.handled, 0);
+
+  // A wait that leaves the line: both parts are served, the caller's deadline ends it.
+  ASSERT_EQ(2, ::write(client.write.get(), "ef", 2));
+  ASSERT_EQ(2, ::write(line.write.get(), "xy", 2));
+  EventWait other;
+  other.until(WaitDeadline::kPause, Clock::now() + std::chrono::milliseconds(30));
+  EXPECT_EQ(WaitEnd::kDeadline, other.run());
+  EXPECT_EQ(every.taken, "abcdef");
+  EXPECT_EQ(resident.taken, "xy");
+
+  leaveEveryWait(every);
+  ASSERT_EQ(1, ::write(client.write.get(), "g", 1));
+  EventWait after;
+  after.until(WaitDeadline::kPause, Clock::now() + std::chrono::milliseconds(10));
+  EXPECT_EQ(WaitEnd::kDeadline, after.run());
+  EXPECT_EQ(every.taken, "abcdef") << "a part that left joins no wait";
+}
+
 }  // namespace
 }  // namespace mvex

@@ -24,6 +24,17 @@ class Line {
   /// ErrorNumber::kBadCall when closed.
   [[nodiscard]] virtual ErrorNumber writeText(std::string_view text) = 0;
 
+  /// Hands the line as much of `text` as it takes now without waiting, in order, and keeps the
+  /// rest for the caller: returns how many bytes it took (0 when closed or full). This one
+  /// hands the bytes over one at a time; a line that can tell how much a write took does better.
+  [[nodiscard]] virtual size_t writeSome(std::string_view text) {
+    size_t taken = 0;
+    while (taken < text.size() && writeText(text.substr(taken, 1)) == ErrorNumber::kSuccess) {
+      ++taken;
+    }
+    return taken;
+  }
+
   /// The descriptor to wait on for received bytes (and room to write); -1 when closed.
   [[nodiscard]] virtual int waitFd() const = 0;
 

@@ -8,6 +8,9 @@ namespace {
 
 constexpr std::string_view kRawPrefix = "tcp://";
 constexpr std::string_view kRfc2217Prefix = "rfc2217://";
+constexpr std::string_view kUnixPrefix = "unix:";
+// What a UNIX socket address holds of a path, its last byte for the 0 that ends it.
+constexpr std::size_t kMaxSocketPath = 107;
 constexpr std::size_t kMaxHostLength = 253;
 
 bool startsWithCaseless(std::string_view text, std::string_view prefix) {
@@ -52,7 +55,8 @@ bool isPort(std::string_view port) {
 }  // namespace
 
 bool isNetworkName(std::string_view name) {
-  return startsWithCaseless(name, kRawPrefix) || startsWithCaseless(name, kRfc2217Prefix);
+  return startsWithCaseless(name, kRawPrefix) || startsWithCaseless(name, kRfc2217Prefix) ||
+         startsWithCaseless(name, kUnixPrefix);
 }
 
 std::optional<NetAddress> parseNetAddress(std::string_view name) {
@@ -64,6 +68,14 @@ std::optional<NetAddress> parseNetAddress(std::string_view name) {
   } else if (startsWithCaseless(name, kRfc2217Prefix)) {
     address.protocol = NetProtocol::kRfc2217;
     rest = name.substr(kRfc2217Prefix.size());
+  } else if (startsWithCaseless(name, kUnixPrefix)) {
+    const std::string_view path = name.substr(kUnixPrefix.size());
+    if (path.empty() || path.size() > kMaxSocketPath || path.find('\0') != std::string_view::npos) {
+      return std::nullopt;
+    }
+    address.protocol = NetProtocol::kUnix;
+    address.host = std::string(path);
+    return address;
   } else {
     return std::nullopt;
   }

@@ -10,8 +10,10 @@ namespace mvex {
 
 // Shows a whole address when a comparison fails.
 void PrintTo(const NetAddress& a, std::ostream* out) {
-  *out << "{" << (a.protocol == NetProtocol::kRaw ? "raw" : "rfc2217") << ", host \"" << a.host
-       << "\", port \"" << a.port << "\"}";
+  const char* protocol = a.protocol == NetProtocol::kRaw       ? "raw"
+                         : a.protocol == NetProtocol::kRfc2217 ? "rfc2217"
+                                                               : "unix";
+  *out << "{" << protocol << ", host \"" << a.host << "\", port \"" << a.port << "\"}";
 }
 
 namespace {
@@ -28,6 +30,9 @@ TEST(NetAddressTest, ReadsEveryFormOfHostAndBothProtocols) {
       {"tcp://[::1]:2000", {NetProtocol::kRaw, "::1", "2000"}},
       {"rfc2217://[fe80::1%eth0]:23", {NetProtocol::kRfc2217, "fe80::1%eth0", "23"}},
       {"tcp://[::ffff:192.0.2.1]:80", {NetProtocol::kRaw, "::ffff:192.0.2.1", "80"}},
+      {"unix:/run/user/1000/board.sock", {NetProtocol::kUnix, "/run/user/1000/board.sock", ""}},
+      {"UNIX:board.sock", {NetProtocol::kUnix, "board.sock", ""}},
+      {"unix:" + std::string(107, 'p'), {NetProtocol::kUnix, std::string(107, 'p'), ""}},
   };
   for (const auto& c : kCases) {
     SCOPED_TRACE(c.name);
@@ -47,6 +52,18 @@ TEST(NetAddressTest, RefusesMalformedNetworkNamesButKnowsThemAsNetworkNames) {
       "tcp://[::1]:",     "tcp://[]:2000",        "tcp://[host]:2000",     "tcp://[::1]x:2000",
       "tcp://ho st:2000", "tcp://host/dev:2000",  "tcp://[fe80::1%]:23",
   };
+
+  for (const auto& name : kCases) {
+    SCOPED_TRACE(name);
+    EXPECT_TRUE(isNetworkName(name));
+    EXPECT_FALSE(parseNetAddress(name).has_value());
+  }
+}
+
+TEST(NetAddressTest, RefusesASocketPathThatNoSocketAddressHolds) {
+  // None at all, longer than a socket address holds, a 0 byte within.
+  const std::string kCases[] = {"unix:", "unix:" + std::string(108, 'p'),
+                                std::string("unix:a\0b", 8)};
   for (const auto& name : kCases) {
     SCOPED_TRACE(name);
     EXPECT_TRUE(isNetworkName(name));

@@ -6,6 +6,7 @@
 #include <netinet/in.h>
 #include <netinet/tcp.h>
 #include <poll.h>
+#include <sys/un.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -29,7 +30,8 @@ std::string lowerCase(std::string text) {
   return text;
 }
 
-// Latency matters more than packet count: one key must reach the board at once.
+// Latency matters more than packet count: one key must reach the board at once. (A UNIX
+// socket has no such delay, and refuses the option.)
 void setNoDelay(int fd) {
   const int on = 1;
   // Without it the line still works, only with small delays; nothing to report.
@@ -68,6 +70,22 @@ OpenResult lookUp(const NetAddress& address, std::vector<SocketAddress>& found) 
   }
   freeaddrinfo(list);
   if (found.empty()) return {ErrorNumber::kCannotOpen, "no such host"};
+  return {};
+}
+
+// The one address of a UNIX socket at `path`: nothing to look up.
+OpenResult socketPathAddress(const std::string& path, std::vector<SocketAddress>& found) {
+  SocketAddress one;
+  one.family = AF_UNIX;
+  sockaddr_un unixAddress{};
+  unixAddress.sun_family = AF_UNIX;
+  if (path.empty() || path.size() >= sizeof unixAddress.sun_path) {
+    return {ErrorNumber::kCannotOpen, "the name is too long for a socket"};
+  }
+  std::memcpy(unixAddress.sun_path, path.c_str(), path.size() + 1);
+  std::memcpy(&one.storage, &unixAddress, sizeof unixAddress);
+  one.length = sizeof unixAddress;
+  found.push_back(one);
   return {};
 }
 
@@ -114,6 +132,7 @@ bool readAnswer(int in, std::string& answer) {
 
 OpenResult resolveNetAddress(const NetAddress& address, std::vector<SocketAddress>& found) {
   found.clear();
+  if (address.protocol == NetProtocol::kUnix) return socketPathAddress(address.host, found);
   if (isNumericHost(address.host)) return lookUp(address, found);
   // The name service may take seconds and no signal cuts it short: it is asked in a child
   // process, whose answer the program's one wait watches, so that a stop ends the wait at once.

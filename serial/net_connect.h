@@ -22,7 +22,8 @@ struct SocketAddress {
   socklen_t length = 0;
 };
 
-/// Looks the host and port of `address` up (getaddrinfo, TCP only; this may wait for the
+/// The one address of a unix:PATH `address`, at once; else looks the host and port of `address`
+/// up (getaddrinfo, TCP only; this may wait for the
 /// name service). Returns ErrorNumber::kSuccess with the addresses in `found` in the order to
 /// try, or ErrorNumber::kCannotOpen with the reason ("no such host", else the resolver's message
 /// in lower case) and `found` empty.

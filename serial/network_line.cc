@@ -112,6 +112,19 @@ ErrorNumber NetworkLine::write(std::string_view data) {
   return writeFailed_ ? ErrorNumber::kInputOutput : ErrorNumber::kSuccess;
 }
 
+size_t NetworkLine::writeSome(std::string_view text) {
+  size_t taken = 0;
+  while (taken < text.size() && isOpen() && !writeFailed_) {
+    // Telnet doubles 0xFF at worst, so a piece of half the room always fits.
+    const size_t room = (kMaxPending - pending_.size()) / (telnet_ ? 2 : 1);
+    if (room == 0) break;
+    const std::string_view piece = text.substr(taken, room);
+    if (write(piece) != ErrorNumber::kSuccess) break;
+    taken += piece.size();
+  }
+  return taken;
+}
+
 bool NetworkLine::wantsWrite() const { return isConnecting() || (isOpen() && !pending_.empty()); }
 
 void NetworkLine::flush() {

@@ -77,6 +77,10 @@ class NetworkLine final : public Line {
   /// The line's side of `write` for the application: the same results.
   [[nodiscard]] ErrorNumber writeText(std::string_view text) override { return write(text); }
 
+  /// As write, taking as much of `text` as fits in the kept bytes: returns how many bytes of
+  /// it were taken (0 when the line is not open, is full or failed).
+  [[nodiscard]] size_t writeSome(std::string_view text) override;
+
   /// Whether the caller should wait for `fd()` to become writable: bytes are kept for the
   /// server, or a reconnect is under way.
   [[nodiscard]] bool wantsWrite() const override;

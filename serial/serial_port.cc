@@ -212,7 +212,11 @@ LineRead SerialPort::read(std::string& out, size_t limit) {
 
 ErrorNumber SerialPort::writeText(std::string_view text) {
   if (!isOpen()) return ErrorNumber::kBadCall;
-  if (text.empty()) return ErrorNumber::kSuccess;
+  return writeSome(text) == text.size() ? ErrorNumber::kSuccess : ErrorNumber::kInputOutput;
+}
+
+size_t SerialPort::writeSome(std::string_view text) {
+  if (!isOpen() || text.empty()) return 0;
   // The device is open without blocking: a write never waits for room, so no alarm needs to
   // bound it (three system calls fewer for every key and every upload byte).
   std::size_t done = 0;
@@ -224,10 +228,10 @@ ErrorNumber SerialPort::writeText(std::string_view text) {
     } else if (put < 0 && error == EINTR) {
       continue;
     } else {
-      break;  // full output queue or a failing device: the rest is dropped
+      break;  // full output queue or a failing device: the rest is the caller's
     }
   }
-  return done == text.size() ? ErrorNumber::kSuccess : ErrorNumber::kInputOutput;
+  return done;
 }
 
 ErrorNumber SerialPort::closePort() {

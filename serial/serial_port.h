@@ -89,6 +89,9 @@ class SerialPort final : public Line {
   /// ErrorNumber::kInputOutput when the device took only some or none of them (the rest is dropped,
   /// the port stays open); ErrorNumber::kBadCall when the port is closed.
   [[nodiscard]] ErrorNumber writeText(std::string_view text) override;
+  /// As writeText, but keeps what the device did not take for the caller: returns how many
+  /// bytes it took.
+  [[nodiscard]] size_t writeSome(std::string_view text) override;
 
   /// The open device's descriptor, -1 when closed.
   [[nodiscard]] int waitFd() const override { return fd_.get(); }

@@ -116,7 +116,7 @@ TEST(BadArgumentsTest, HelpAndVersionAnywhereShowTheirTextAndEndWithStatusZero) 
     SCOPED_TRACE(c.firstRow);
     harness::SessionOptions options;
     options.argv = {MVEX_EXTERM_PATH};
-    options.rows = 60;  // the whole usage stays on the screen
+    options.rows = 64;  // the whole usage stays on the screen
     options.argv.insert(options.argv.end(), c.arguments.begin(), c.arguments.end());
     harness::ScreenSession session(options);
     const int status = session.waitExit();
