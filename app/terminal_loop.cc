@@ -54,18 +54,16 @@ PassWake waitForPass(const AppState& app, Channels& channels) {
   wait.until(WaitDeadline::kKeySequence, keyDeadline);
   // While a menu or a question has the screen, the line and its keeper are left to the
   // receiver, which joins this wait, holds what it reads and goes on until a key comes.
-  if (app.screenBusy) {
-    (void)wait.run();
-    return {keyDeadline.has_value() || wait.ready(WaitSource::kKeys), wait.endedAt()};
-  }
-  // An upload byte the line did not take waits for room rather than being tried again at once;
-  // the line itself asks for room while bytes it queued still wait.
-  line.addTo(wait, app.lineLost,
-             static_cast<short>(POLLIN | (app.upload.waitsForRoom() ? POLLOUT : 0)));
-  wait.until(WaitDeadline::kUpload, app.upload.dueAt());
-  if (app.lineLost && channels.keeper != nullptr) {
-    wait.watch(WaitSource::kKeeper, channels.keeper->watchFd(), channels.keeper->watchEvents());
-    wait.until(WaitDeadline::kLineRetry, channels.keeper->retryAt());
+  if (!app.screenBusy) {
+    // An upload byte the line did not take waits for room rather than being tried again at
+    // once; the line itself asks for room while bytes it queued still wait.
+    line.addTo(wait, app.lineLost,
+               static_cast<short>(POLLIN | (app.upload.waitsForRoom() ? POLLOUT : 0)));
+    wait.until(WaitDeadline::kUpload, app.upload.dueAt());
+    if (app.lineLost && channels.keeper != nullptr) {
+      wait.watch(WaitSource::kKeeper, channels.keeper->watchFd(), channels.keeper->watchEvents());
+      wait.until(WaitDeadline::kLineRetry, channels.keeper->retryAt());
+    }
   }
   (void)wait.run();
   return {keyDeadline.has_value() || wait.ready(WaitSource::kKeys), wait.endedAt()};
