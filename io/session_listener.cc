@@ -85,6 +85,9 @@ OpenResult SessionListener::open(const std::string& path) {
   }
   UniqueFd socket(::socket(AF_UNIX, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0));
   if (!socket.valid()) return {ErrorNumber::kCannotOpen, systemReason(errno)};
+  // The path is among the files a fatal signal removes before the file exists: a signal that
+  // comes right after the bind leaves nothing behind.
+  const int exitSlot = keepForExit(path);
   // The file is made for this user only from its first moment: nobody else can connect
   // between the bind and a later chmod.
   const mode_t before = ::umask(0177);
@@ -93,6 +96,7 @@ OpenResult SessionListener::open(const std::string& path) {
   const int bindError = errno;
   ::umask(before);
   if (bound != 0) {
+    forgetForExit(exitSlot);
     return {ErrorNumber::kCannotOpen,
             bindError == EADDRINUSE ? "another session listens on it" : systemReason(bindError)};
   }
@@ -101,13 +105,14 @@ OpenResult SessionListener::open(const std::string& path) {
       ::listen(socket.get(), kBacklog) != 0) {
     const int error = errno;
     (void)::unlink(path.c_str());  // ours, made a moment ago
+    forgetForExit(exitSlot);
     return {ErrorNumber::kCannotOpen, systemReason(error)};
   }
   socket_ = std::move(socket);
   path_ = path;
   device_ = made.st_dev;
   inode_ = made.st_ino;
-  exitSlot_ = keepForExit(path_);
+  exitSlot_ = exitSlot;
   return {};
 }
 
