@@ -115,8 +115,8 @@ class Console final : public UserTerminal {
   [[nodiscard]] std::optional<TimePoint> keyDeadline() override;
 
   /// Opens a question: prints `prompt` unchanged and starts the line editor (LineEditor) at
-  /// the cursor, which is shown while the question is open. In plain mode the keys' bytes are
-  /// taken as they come.
+  /// the cursor, which is shown while the question is open. In plain mode, which hands no keys
+  /// to anyone, only the prompt is printed.
   void promptLine(std::string_view prompt) override;
 
   /// Gives the question's line editor one key; once Enter confirmed the line, the cursor is

@@ -9,15 +9,13 @@
 
 namespace mvex {
 
-using editor_keys::kEnter;
-using editor_keys::kLineFeed;
-
 Console::~Console() = default;
 
 void Console::promptLine(std::string_view prompt) {
   if (!prompt.empty()) print(prompt);
-  question_ = std::make_unique<Question>(*this, screenRows(), screenColumns());
+  // Plain mode hands no keys to anyone: no question is opened there.
   if (plain()) return;
+  question_ = std::make_unique<Question>(*this, screenRows(), screenColumns());
   question_->cursorShownBefore = cursorShown_;
   locate(0, 0, 0);
   locate(0, 0, 1);
@@ -26,14 +24,6 @@ void Console::promptLine(std::string_view prompt) {
 
 std::optional<std::string> Console::answerKey(int key) {
   if (!question_) return std::nullopt;
-  if (plain()) {
-    if (key != kLineFeed && key != kEnter) {
-      question_->plainLine.push_back(static_cast<char>(key));
-      return std::nullopt;
-    }
-    const std::unique_ptr<Question> answered = std::exchange(question_, nullptr);
-    return answered->plainLine;
-  }
   if (!question_->editor.handleKey(key)) {
     locate(0, 0, 1);
     question_->editor.syncPosition();

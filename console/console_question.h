@@ -3,7 +3,6 @@
 
 // The console's open question, for the console's own files.
 
-#include <string>
 #include <string_view>
 
 #include "console/console.h"
@@ -24,15 +23,13 @@ class ConsoleScreen final : public EditorScreen {
   Console& console_;
 };
 
-/// The open question: the editor on the console's screen, or, in plain mode, the bytes typed
-/// so far (standard input has no line editing of ours).
+/// The open question: the line editor on the console's screen.
 struct Console::Question {
   Question(Console& console, int rows, int columns)
       : screen(console), editor(screen, rows, columns) {}
   ConsoleScreen screen;
   LineEditor editor;
   bool cursorShownBefore = true;
-  std::string plainLine;
 };
 
 }  // namespace mvex
