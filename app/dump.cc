@@ -6,12 +6,12 @@
 #include "app/dump_target.h"
 #include "app/line_loss.h"
 #include "app/receiver.h"
+#include "app/session_wait.h"
 #include "app/terminal_loop.h"
 #include "app/transfer_step.h"
 #include "io/data_file.h"
 #include "io/event_wait.h"
 #include "io/text.h"
-#include "serial/line_source.h"
 
 namespace mvex {
 
@@ -92,30 +92,26 @@ void showSaved(const AppState& app, UserTerminal& terminal, int64_t written, boo
 struct CaptureWake {
   bool keysMayWait = false;  ///< the terminal sent something, or a key or a sequence is pending
   bool silent = false;       ///< the capture's patience with the board's silence ran out
+  TimePoint at;              ///< when the wait ended
 };
 
 /// Sleeps until the board sends more, a key comes, a slow dump file has room for what waits
 /// for it, or `silentAt` passes; nothing polls on a timer. Bytes the line queued leave while it
 /// waits. What the file takes then is handed to it.
-CaptureWake awaitCapture(const AppState& app, Channels& channels, LineSource& line,
+CaptureWake awaitCapture(const AppState& app, Channels& channels,
                          std::optional<TimePoint> silentAt) {
   // A terminal that went away no longer wakes the wait; the capture must end without it.
-  if (channels.terminal.gone()) return {};
+  if (channels.terminal.gone()) return {false, false, Clock::now()};
   EventWait wait;
-  line.addTo(wait, app.lineLost);
-  wait.watch(WaitSource::kKeys, channels.terminal.keyFd());
   // Only a slow file (a pipe) holds bytes back between passes; a regular file writes out
   // whole buffers as they fill.
-  wait.watch(WaitSource::kDumpFile, channels.file.writeWaitFd(), POLLOUT);
-  const std::optional<TimePoint> keyDeadline = channels.terminal.keyDeadline();
-  wait.until(WaitDeadline::kKeySequence, keyDeadline);
   wait.until(WaitDeadline::kCaptureSilence, silentAt);
-  (void)wait.run();
+  const Woken woken = sleepInSession(
+      wait, SessionWait{.keys = true, .lineEvents = POLLIN, .dumpFileRoom = true}, app, channels);
   if (wait.ready(WaitSource::kDumpFile)) {
     (void)channels.file.writeOut();  // failures are reported at close
   }
-  return {keyDeadline.has_value() || wait.ready(WaitSource::kKeys),
-          wait.due(WaitDeadline::kCaptureSilence)};
+  return {woken.keysMayWait, wait.due(WaitDeadline::kCaptureSilence), woken.at};
 }
 
 /// After the listing ended: waits until a slow dump file (a pipe) took every captured byte,
@@ -129,15 +125,13 @@ bool awaitFileWritten(const AppState& app, Channels& channels) {
   wait.until(WaitDeadline::kPatience, app.dump.giveUpAt(Clock::now()));
   while (channels.file.writeWaitFd() >= 0 && !channels.terminal.gone() &&
          !channels.terminal.stopRequested()) {
-    wait.watch(WaitSource::kDumpFile, channels.file.writeWaitFd(), POLLOUT);
-    wait.watch(WaitSource::kKeys, channels.terminal.keyFd());
-    wait.until(WaitDeadline::kKeySequence, channels.terminal.keyDeadline());
-    (void)wait.run();
+    const Woken woken = sleepInSession(
+        wait, SessionWait{.keys = true, .dumpFileRoom = true}, app, channels);
     const size_t before = channels.file.waitingBytes();
     (void)channels.file.writeOut();  // failures are reported at close
     if (isEscKey(channels.terminal.readKey())) return true;
     if (channels.file.waitingBytes() < before) {
-      wait.until(WaitDeadline::kPatience, app.dump.giveUpAt(Clock::now()));
+      wait.until(WaitDeadline::kPatience, app.dump.giveUpAt(woken.at));
     } else if (wait.due(WaitDeadline::kPatience)) {
       printOwnLine(channels.terminal,
                    "Timed out waiting for " + app.fileName + " to take the rest of the dump.");
@@ -152,7 +146,6 @@ bool awaitFileWritten(const AppState& app, Channels& channels) {
 DumpEnd capture(AppState& app, Channels& channels, CaptureProgress& progress, VerifyCheck* check) {
   DumpCapture& dump = app.dump;
   dump.start();
-  LineSource line(channels.serial);
   std::string block;
   std::optional<TimePoint> silentAt = dump.giveUpAt(Clock::now());
   int readsWithoutWait = 0;
@@ -161,8 +154,9 @@ DumpEnd capture(AppState& app, Channels& channels, CaptureProgress& progress, Ve
     // at once, and the full wait (which also looks at the keys) comes every few blocks.
     const bool streaming = !block.empty() && readsWithoutWait < kReadsBetweenWaits;
     readsWithoutWait = streaming ? readsWithoutWait + 1 : 0;
-    const CaptureWake wake =
-        streaming ? CaptureWake{} : awaitCapture(app, channels, line, silentAt);
+    // A block read without a wait is taken at the moment it is read.
+    const CaptureWake wake = streaming ? CaptureWake{false, false, Clock::now()}
+                                       : awaitCapture(app, channels, silentAt);
     if (channels.terminal.stopRequested()) {
       dump.stop();
       return DumpEnd::kStopped;
@@ -171,7 +165,7 @@ DumpEnd capture(AppState& app, Channels& channels, CaptureProgress& progress, Ve
     const bool lost = takeReceived(app, channels, block);
     if (!block.empty()) {
       captureBlock(app, channels, block, progress, check);
-      silentAt = dump.giveUpAt(Clock::now());
+      silentAt = dump.giveUpAt(wake.at);
     } else if (wake.silent) {
       dump.stop();
       return DumpEnd::kSilent;
@@ -179,7 +173,7 @@ DumpEnd capture(AppState& app, Channels& channels, CaptureProgress& progress, Ve
     if (!dump.running()) break;
     if (lost || app.lineLost) {
       dump.stop();
-      noteLineLost(app, channels, Clock::now());
+      noteLineLost(app, channels, wake.at);
       return DumpEnd::kLineLost;
     }
     // Nobody is left to see the listing: it ends here and the program ends after it.

@@ -10,6 +10,7 @@
 
 #include "app/line_loss.h"
 #include "app/receiver.h"
+#include "app/session_wait.h"
 #include "io/event_wait.h"
 
 namespace mvex {
@@ -63,12 +64,11 @@ DumpOpen openDumpFile(AppState& app, Channels& channels) {
   // The board's request has not gone out yet: what it says meanwhile is read and held.
   const ScreenBusy busy(app);
   EventWait wait;
-  wait.until(WaitDeadline::kPatience, app.dump.giveUpAt(Clock::now()));
+  TimePoint now = Clock::now();
+  wait.until(WaitDeadline::kPatience, app.dump.giveUpAt(now));
   for (;;) {
-    wait.watch(WaitSource::kKeys, terminal.keyFd());
-    wait.until(WaitDeadline::kKeySequence, terminal.keyDeadline());
-    wait.until(WaitDeadline::kReaderRetry, Clock::now() + kReaderRetry);
-    (void)wait.run();
+    wait.until(WaitDeadline::kReaderRetry, now + kReaderRetry);
+    now = sleepInSession(wait, SessionWait{.keys = true}, app, channels).at;
     if (terminal.stopRequested() || terminal.gone()) return DumpOpen::kStopped;
     const KeyString key = terminal.readKey();
     if (isEscKey(key)) return DumpOpen::kGaveUp;

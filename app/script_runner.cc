@@ -11,8 +11,8 @@
 #include "app/load.h"
 #include "app/load_progress.h"
 #include "app/terminal_loop.h"
+#include "app/session_wait.h"
 #include "io/event_wait.h"
-#include "serial/line_source.h"
 
 namespace mvex {
 
@@ -59,18 +59,17 @@ bool passed(std::optional<TimePoint> deadline) { return deadline && Clock::now()
 WaitResult awaitBoard(AppState& app, Channels& channels, std::optional<TimePoint> deadline,
                       const std::function<bool()>& done) {
   EventWait wait;
-  LineSource line(channels.serial);
   wait.until(WaitDeadline::kAction, deadline);
+  TimePoint now = Clock::now();
   for (;;) {
     if (!app.lineLost && channels.serial.wantsWrite()) channels.serial.flush();
-    drainSerial(app, channels, Clock::now());
+    drainSerial(app, channels, now);
     if (done()) return WaitResult::kDone;
     if (app.lineLost) return WaitResult::kLineLost;
     if (channels.terminal.stopRequested()) return WaitResult::kStopped;
-    if (passed(deadline)) return WaitResult::kTimedOut;
+    if (deadline && now >= *deadline) return WaitResult::kTimedOut;
     // The line asks for room while bytes it queued still wait.
-    line.addTo(wait, app.lineLost);
-    (void)wait.run();
+    now = sleepInSession(wait, SessionWait{.lineEvents = POLLIN}, app, channels).at;
   }
 }
 
@@ -96,8 +95,8 @@ ScriptResult sendText(AppState& app, Channels& channels, const ScriptAction& act
                       std::optional<TimePoint> deadline) {
   // One byte at a time: a byte the line did not take goes out again once there is room.
   EventWait wait;
-  LineSource line(channels.serial);
   wait.until(WaitDeadline::kAction, deadline);
+  TimePoint now = Clock::now();
   for (size_t i = 0; i < action.text.size();) {
     if (channels.serial.writeText(action.text.substr(i, 1)) == ErrorNumber::kSuccess) {
       ++i;
@@ -106,12 +105,11 @@ ScriptResult sendText(AppState& app, Channels& channels, const ScriptAction& act
     WaitResult result = WaitResult::kDone;
     if (app.lineLost) result = WaitResult::kLineLost;
     if (channels.terminal.stopRequested()) result = WaitResult::kStopped;
-    if (passed(deadline)) result = WaitResult::kTimedOut;
+    if (deadline && now >= *deadline) result = WaitResult::kTimedOut;
     if (result != WaitResult::kDone)
       return failedWait(channels, result, action, "room on the line");
-    line.addTo(wait, app.lineLost, POLLIN | POLLOUT);
-    (void)wait.run();
-    drainSerial(app, channels, Clock::now());
+    now = sleepInSession(wait, SessionWait{.lineEvents = POLLIN | POLLOUT}, app, channels).at;
+    drainSerial(app, channels, now);
   }
   // The board answers what it was sent: a prompt seen before is no longer the one to wait for.
   app.prevChar = 0;
@@ -134,18 +132,19 @@ ScriptResult waitForPrompt(AppState& app, Channels& channels, const ScriptAction
   return failedWait(channels, result, action, "the board's prompt \"> \"");
 }
 
-/// One wait of an upload: until the board sends, the line has room for a byte it did not take,
-/// the next step is due, or `stuckAt` passes (the line took nothing for the whole timeout).
-void awaitUpload(AppState& app, Channels& channels, std::optional<TimePoint> stuckAt) {
+/// One wait of an upload, and the time it ended: until the board sends, the line has room for a
+/// byte it did not take, the next step is due, or `stuckAt` passes (the line took nothing for
+/// the whole timeout).
+TimePoint awaitUpload(AppState& app, Channels& channels, std::optional<TimePoint> stuckAt) {
   EventWait wait;
-  LineSource line(channels.serial);
   // A byte the line did not take waits for room, and then no step is due by the clock; the
   // line itself asks for room while bytes it queued still wait.
   const bool unpacedResend = app.upload.waitsForRoom();
-  line.addTo(wait, app.lineLost, static_cast<short>(POLLIN | (unpacedResend ? POLLOUT : 0)));
   wait.until(WaitDeadline::kUpload, app.upload.dueAt());
   wait.until(WaitDeadline::kPatience, stuckAt);
-  (void)wait.run();
+  const SessionWait what{.lineEvents =
+                             static_cast<short>(POLLIN | (unpacedResend ? POLLOUT : 0))};
+  return sleepInSession(wait, what, app, channels).at;
 }
 
 /// Once the upload's last byte went out, the prompt seen so far no longer counts: only one the
@@ -258,10 +257,11 @@ ScriptResult uploadAction(AppState& app, Channels& channels, const ScriptAction&
       app.upload.cancel(channels);
       return failedWait(channels, WaitResult::kTimedOut, action, "room on the line");
     }
-    awaitUpload(app, channels, stuckAt);
+    const TimePoint woken = awaitUpload(app, channels, stuckAt);
     if (!app.lineLost && channels.serial.wantsWrite()) channels.serial.flush();
-    drainSerial(app, channels, Clock::now());
+    drainSerial(app, channels, woken);
     if (app.lineLost) break;
+    // The clock is read again for the step: the next byte's time counts from this one's.
     app.upload.advance(Clock::now(), false, channels);
     forgetPromptAtLastByte(app, channels, forgotten);
     // Only a byte the line does not take is the line being stuck; an echo awaited has a

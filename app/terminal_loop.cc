@@ -7,8 +7,8 @@
 #include "app/load.h"
 #include "app/menus.h"
 #include "app/receiver.h"
+#include "app/session_wait.h"
 #include "io/event_wait.h"
-#include "serial/line_source.h"
 
 namespace mvex {
 
@@ -45,28 +45,21 @@ void showReceived(AppState& app, Channels& channels, const std::string& block) {
   channels.terminal.printReceived(shown);
 }
 
-PassWake waitForPass(const AppState& app, Channels& channels) {
+Woken waitForPass(const AppState& app, Channels& channels) {
   if (!app.held.empty() && !app.screenBusy) return {true, Clock::now()};
   EventWait wait;
-  LineSource line(channels.serial);
-  wait.watch(WaitSource::kKeys, channels.terminal.keyFd());
-  const std::optional<TimePoint> keyDeadline = channels.terminal.keyDeadline();
-  wait.until(WaitDeadline::kKeySequence, keyDeadline);
+  SessionWait what;
+  what.keys = true;
   // While a menu or a question has the screen, the line and its keeper are left to the
   // receiver, which joins this wait, holds what it reads and goes on until a key comes.
   if (!app.screenBusy) {
     // An upload byte the line did not take waits for room rather than being tried again at
     // once; the line itself asks for room while bytes it queued still wait.
-    line.addTo(wait, app.lineLost,
-               static_cast<short>(POLLIN | (app.upload.waitsForRoom() ? POLLOUT : 0)));
+    what.lineEvents = static_cast<short>(POLLIN | (app.upload.waitsForRoom() ? POLLOUT : 0));
+    what.keeper = true;
     wait.until(WaitDeadline::kUpload, app.upload.dueAt());
-    if (app.lineLost && channels.keeper != nullptr) {
-      wait.watch(WaitSource::kKeeper, channels.keeper->watchFd(), channels.keeper->watchEvents());
-      wait.until(WaitDeadline::kLineRetry, channels.keeper->retryAt());
-    }
   }
-  (void)wait.run();
-  return {keyDeadline.has_value() || wait.ready(WaitSource::kKeys), wait.endedAt()};
+  return sleepInSession(wait, what, app, channels);
 }
 
 void verifyWhenDue(AppState& app, Channels& channels) {
@@ -82,7 +75,7 @@ void verifyWhenDue(AppState& app, Channels& channels) {
 }
 
 void terminalPass(AppState& app, Channels& channels) {
-  const PassWake wake = waitForPass(app, channels);
+  const Woken wake = waitForPass(app, channels);
   // A line found again is told at the end of the pass, so keys typed while it was lost go
   // nowhere even when they are read in the same pass.
   const bool wasLost = app.lineLost;

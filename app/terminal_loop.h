@@ -2,6 +2,7 @@
 #define MVEX_APP_TERMINAL_LOOP_H_
 
 #include "app/app_state.h"
+#include "app/session_wait.h"
 
 namespace mvex {
 
@@ -17,17 +18,9 @@ bool drainSerial(AppState& app, Channels& channels, TimePoint now);
 /// other byte into `lastChar` (the old one `prevChar`).
 void showReceived(AppState& app, Channels& channels, const std::string& block);
 
-/// What ended a pass's wait.
-struct PassWake {
-  /// A key may be waiting (the terminal sent something, or a key or a key sequence is pending).
-  bool keysMayWait = false;
-  /// When the wait ended: the time the whole pass acts on.
-  TimePoint at;
-};
-
 /// Sleeps in the program's one wait until something needs a pass: received bytes, a key, the
 /// next upload byte's time, the end of a key sequence, or a signal.
-PassWake waitForPass(const AppState& app, Channels& channels);
+Woken waitForPass(const AppState& app, Channels& channels);
 
 /// With --verify, once a Load ended well and the board shows its prompt: reads its memory back
 /// and compares (verifyListing). A Load that did not end well is not read back. Left to the
