@@ -87,12 +87,10 @@ void Console::sleepMs(int ms) {
   const std::optional<TimePoint> deadline =
       ms == -1 ? std::nullopt : std::optional(Clock::now() + std::chrono::milliseconds(ms));
   if (mode_ == ConsoleMode::kPlain) {
-    // Nothing but the pause's end ends it: a signal's wake-up only starts the wait anew.
-    EventWait wait;
-    wait.until(WaitDeadline::kPause, deadline);
-    do {
-      (void)wait.run();
-    } while (!wait.due(WaitDeadline::kPause));
+    // No keys come in plain mode: nothing but the pause's end ends it, and a signal's wake-up
+    // only starts the wait anew.
+    while (!awaitTerminalInput(deadline)) {
+    }
     return;
   }
   for (;;) {

@@ -12,6 +12,7 @@
 #include <optional>
 
 #include "io/event_wait.h"
+#include "io/unique_fd.h"
 #include "io/signal_end.h"
 
 namespace mvex {
@@ -107,21 +108,10 @@ void stopWithCommand(pid_t group, const std::optional<termios>& before) {
   (void)::kill(-group, SIGCONT);
 }
 
-// The command was sent a signal that ends the program: it gets a short grace to end, then its
-// job is killed. The wait status.
-int awaitEnding(pid_t pid, bool ownGroup) {
+// The command's grace to end is over, or cannot be waited for: its job is killed. The wait
+// status.
+int killAndReap(pid_t pid, bool ownGroup) {
   int status = 0;
-  const int pidfd = static_cast<int>(::syscall(SYS_pidfd_open, pid, 0));
-  if (pidfd >= 0) {
-    EventWait wait;
-    wait.watch(WaitSource::kCommand, pidfd);
-    wait.until(WaitDeadline::kGrace, Clock::now() + kEndGrace);
-    while (::waitpid(pid, &status, WNOHANG) == 0) {
-      (void)wait.run();
-      if (wait.due(WaitDeadline::kGrace)) break;
-    }
-    ::close(pidfd);
-  }
   if (::waitpid(pid, &status, WNOHANG) == pid) return status;
   (void)::kill(ownGroup ? -pid : pid, SIGKILL);
   while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
@@ -154,38 +144,42 @@ class ChildChangeWake {
 };
 
 // Waits for the command `pid` to end, in the one wait, so that the program goes on reading the
-// line meanwhile; stops of a job in the foreground are passed on as Ctrl+Z (stopWithCommand),
-// and a signal passed on to it is given its grace (awaitEnding). Its wait status in `status`;
-// the id waited for, or -1.
+// line meanwhile; stops of a job in the foreground are passed on as Ctrl+Z (stopWithCommand).
+// A command sent a signal that ends the program gets a short grace to end, then its job is
+// killed. Its wait status in `status`; the id waited for, or -1.
 pid_t awaitCommand(pid_t pid, bool ownGroup, bool foreground, const std::optional<termios>& before,
                    int& status) {
   prepareSignalWake();  // the SIGCHLD of a stop must reach the wait, whoever calls
   const ChildChangeWake wake;
-  const int pidfd = static_cast<int>(::syscall(SYS_pidfd_open, pid, 0));
+  const UniqueFd pidfd(static_cast<int>(::syscall(SYS_pidfd_open, pid, 0)));
   EventWait wait;
-  wait.watch(WaitSource::kCommand, pidfd);
+  wait.watch(WaitSource::kCommand, pidfd.get());
+  bool graceGiven = false;
   for (;;) {
     // A stop that came before the command's id was known is passed on now.
     if (gCommandEnding == 0 && stopSignalNoted() != 0) endRunningCommand(stopSignalNoted());
-    if (gCommandEnding != 0) {
-      if (pidfd >= 0) ::close(pidfd);
-      status = awaitEnding(pid, ownGroup);
+    const bool ending = gCommandEnding != 0;
+    if (ending && !graceGiven) {
+      wait.until(WaitDeadline::kGrace, Clock::now() + kEndGrace);
+      graceGiven = true;
+    } else if (ending && (pidfd.get() < 0 || wait.due(WaitDeadline::kGrace))) {
+      status = killAndReap(pid, ownGroup);
       return pid;
     }
-    // Only a job of its own is watched for stops: one that shares this process's group is
-    // stopped and continued together with it by the terminal. Without a pidfd (an old kernel)
-    // the wait for the end blocks.
-    const int flags = (foreground ? WUNTRACED : 0) | (pidfd >= 0 ? WNOHANG : 0);
+    // Only a job of its own is watched for stops, and only until it is asked to end: one that
+    // shares this process's group is stopped and continued together with it by the terminal.
+    // Without a pidfd (an old kernel) the wait for the end blocks, unless the end is asked for.
+    const int flags = (foreground && !ending ? WUNTRACED : 0) |
+                      (pidfd.get() >= 0 || ending ? WNOHANG : 0);
     const pid_t done = ::waitpid(pid, &status, flags);
     if (done < 0 && errno == EINTR) continue;
     if (done == pid && WIFSTOPPED(status)) {
       stopWithCommand(pid, before);
       continue;
     }
-    if (done != 0) {
-      if (pidfd >= 0) ::close(pidfd);
-      return done;
-    }
+    if (done != 0) return done;
+    // Without a pidfd the grace is not waited for: the next round kills the job.
+    if (ending && pidfd.get() < 0) continue;
     (void)wait.run();
   }
 }
