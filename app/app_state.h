@@ -12,6 +12,7 @@
 #include "app/load_progress.h"
 #include "app/menus.h"
 #include "app/options.h"
+#include "app/prompt_bytes.h"
 #include "app/upload.h"
 #include "app/verify_check.h"
 #include "console/key_types.h"
@@ -22,7 +23,7 @@
 namespace mvex {
 
 /// The application's one state record: settings from the command line, fixed settings, the quit
-/// and line-lost flags, the last two received bytes, menu and file-name texts, and the upload and
+/// and line-lost flags, the last two bytes shown (PromptBytes), menu and file-name texts, and the upload and
 /// the dump's capture, each owning its own state. Created once by startUp and passed by reference
 /// to every part of the application.
 struct AppState {
@@ -73,8 +74,10 @@ struct AppState {
   /// The menu or file-name question open at the terminal, which the terminal pass feeds keys.
   Menus menus;
 
-  int8_t lastChar = 0;
-  int8_t prevChar = 0;
+  /// The last two bytes of the board's shown, which the prompt test reads: moved only where
+  /// received bytes are shown (showReceived), forgotten where the board is sent something it
+  /// answers.
+  PromptBytes prompt;
   std::string fileName;
 };
 

@@ -186,7 +186,7 @@ DumpEnd capture(AppState& app, Channels& channels, CaptureProgress& progress, Ve
       channels.terminal.print("Cancelling dump, displaying remaining output.");
       channels.terminal.newLine();
       dump.stop();
-      app.lastChar = 0;
+      app.prompt.forgetLast();
       return DumpEnd::kCancelled;
     }
   }
@@ -200,8 +200,7 @@ void showAfterListing(AppState& app, UserTerminal& terminal, DumpEnd end) {
     terminal.printReceived(charText(app.dump.endByte()));
     // Shown and taken as any received byte: a listing that ends with the board's "> " is
     // followed by its prompt.
-    app.prevChar = app.lastChar;
-    app.lastChar = app.dump.endByte();
+    app.prompt.shown(static_cast<char>(app.dump.endByte()));
   }
   app.held.addReceived(app.dump.takeHeldAfterEnd());
 }

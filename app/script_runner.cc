@@ -112,8 +112,7 @@ ScriptResult sendText(AppState& app, Channels& channels, const ScriptAction& act
     drainSerial(app, channels, now);
   }
   // The board answers what it was sent: a prompt seen before is no longer the one to wait for.
-  app.prevChar = 0;
-  app.lastChar = 0;
+  app.prompt.forget();
   return {};
 }
 
@@ -152,8 +151,7 @@ TimePoint awaitUpload(AppState& app, Channels& channels, std::optional<TimePoint
 /// step, before the line is read again, since the answer may follow the last byte at once.
 void forgetPromptAtLastByte(AppState& app, Channels& channels, bool& forgotten) {
   if (forgotten || !app.upload.lastByteWent(channels)) return;
-  app.prevChar = 0;
-  app.lastChar = 0;
+  app.prompt.forget();
   forgotten = true;
 }
 

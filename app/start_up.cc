@@ -70,8 +70,7 @@ AppState readSettings(const ArgumentList& arguments) {
   app.progressCells = 32;
   app.charsPerMark = kBarUnits / app.progressCells;
   app.quitRequested = false;
-  app.lastChar = 0;
-  app.prevChar = 0;
+  app.prompt.forget();
   return app;
 }
 

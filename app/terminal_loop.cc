@@ -12,7 +12,7 @@
 
 namespace mvex {
 
-bool promptSeen(const AppState& app) { return app.prevChar == '>' && app.lastChar == ' '; }
+bool promptSeen(const AppState& app) { return app.prompt.promptSeen(); }
 
 bool drainSerial(AppState& app, Channels& channels, TimePoint now) {
   // While a menu or a question has the screen, the receiver reads the line and holds it.
@@ -38,8 +38,7 @@ void showReceived(AppState& app, Channels& channels, const std::string& block) {
       if (keepZero) shown.push_back(byte);
       continue;
     }
-    app.prevChar = app.lastChar;
-    app.lastChar = static_cast<int8_t>(byte);
+    app.prompt.shown(byte);
     shown.push_back(byte);
   }
   channels.terminal.printReceived(shown);

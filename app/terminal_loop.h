@@ -15,7 +15,7 @@ bool promptSeen(const AppState& app);
 bool drainSerial(AppState& app, Channels& channels, TimePoint now);
 
 /// Shows a block of received bytes with one screen write, dropping 0 bytes and shifting every
-/// other byte into `lastChar` (the old one `prevChar`).
+/// other byte into the prompt bytes (PromptBytes::shown).
 void showReceived(AppState& app, Channels& channels, const std::string& block);
 
 /// Sleeps in the program's one wait until something needs a pass: received bytes, a key, the

@@ -247,11 +247,11 @@ TEST_F(TerminalLoopTest, DumpWritesTheListingAndHandsWhatFollowsItsEndToTheTermi
                 "\nExtracting and saving...\n|<+32>|<0,2><0,35> Saved 27 bytes to " + path + ".\n>",
             terminal_.shown);
   // The byte that ended the listing is shown and tracked; what followed it as well.
-  EXPECT_EQ('>', app_.lastChar);
+  EXPECT_EQ('>', app_.prompt.lastChar());
   terminal_.keys = {"k"};
   terminalPass(app_, channels_);
   EXPECT_TRUE(terminal_.shown.ends_with(".\n> rest")) << terminal_.shown;
-  EXPECT_EQ('t', app_.lastChar);
+  EXPECT_EQ('t', app_.prompt.lastChar());
 }
 
 TEST_F(TerminalLoopTest, AListingThatEndsWithThePromptIsFollowedByTheFullMenu) {
@@ -345,8 +345,8 @@ TEST_F(TerminalLoopTest, ALostLineIsToldIsNoLongerReadAndTakesOnlyEsc) {
   // The hung-up descriptor stays ready, so a pass that still watched it would never sleep;
   // here the keys alone end the waits. Keys other than Esc go nowhere; Esc at a prompt still
   // brings the short menu, since nothing can be loaded or dumped.
-  app_.prevChar = '>';
-  app_.lastChar = ' ';
+  app_.prompt.shown('>');
+  app_.prompt.shown(' ');
   terminal_.keys = {"a", kEscKey, "Q"};
   runUntil([&] { return app_.quitRequested; });
   EXPECT_EQ(reads, line_.reads);
