@@ -10,6 +10,7 @@
 #include <string>
 
 #include "app/receiver.h"
+#include "app/session_wait.h"
 #include "app/transfer_step.h"
 #include "app/verify_check.h"
 #include "io/command.h"
@@ -105,6 +106,20 @@ void startHexUpload(AppState& app, Channels& channels) {
   app.upload.start(app.delayMs, app.pace, sizeOf(app.fileName), app.fileName);
 }
 
+/// Runs the compiler with the terminal handed over to it; the session sleeps meanwhile as it
+/// does everywhere, its receiver reading the line and holding what the board says.
+CommandResult compile(AppState& app, Channels& channels) {
+  const ScreenBusy busy(app);
+  RunningCommand command(compileCommandLine(app), channels.terminal.handover());
+  EventWait wait;
+  TimePoint now = Clock::now();
+  for (;;) {
+    if (const std::optional<CommandResult> result = command.check(now)) return *result;
+    command.addTo(wait);
+    now = sleepInSession(wait, SessionWait{}, app, channels).at;
+  }
+}
+
 void compileAndUpload(AppState& app, Channels& channels) {
   if (findText(1, app.fileName, " ") > 0)
     return endFailedStep(channels.terminal, "Spaces are not allowed when compiling.");
@@ -114,10 +129,7 @@ void compileAndUpload(AppState& app, Channels& channels) {
   terminal.print(" to compile...");
   terminal.newLine();
   (void)deleteFile(app.tempFileName);  // whether the compile worked is judged by its output file
-  const CommandResult compiled = [&] {
-    const ScreenBusy busy(app);
-    return runCommand(compileCommandLine(app), terminal.handover());
-  }();
+  const CommandResult compiled = compile(app, channels);
   if (compiled.kind == CommandResult::Kind::kNotRun) {
     return endFailedStep(terminal, "Can't execute compiler.");
   }

@@ -13,7 +13,7 @@ namespace mvex {
 
 /// Ignores SIGPIPE and SIGXFSZ, so that a write to a pipe without a reader or past the file size
 /// limit fails as a write rather than ending the program with the terminal still taken over.
-/// External commands get the default actions back when they start (runCommand).
+/// External commands get the default actions back when they start (RunningCommand).
 void ignoreWriteSignals();
 
 /// Ends the process as the default action of SIGHUP does, for a program whose terminal went

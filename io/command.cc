@@ -41,20 +41,6 @@ volatile sig_atomic_t gCommandEnding = 0;
 
 constexpr auto kEndGrace = std::chrono::milliseconds(500);
 
-// Suspends the terminal for as long as it lives and resumes it on every path.
-class SuspendedTerminal {
- public:
-  explicit SuspendedTerminal(TerminalHandover& terminal) : terminal_(terminal) {
-    terminal_.suspend();
-  }
-  SuspendedTerminal(const SuspendedTerminal&) = delete;
-  SuspendedTerminal& operator=(const SuspendedTerminal&) = delete;
-  ~SuspendedTerminal() { terminal_.resume(); }
-
- private:
-  TerminalHandover& terminal_;
-};
-
 // Whether this process's group is the foreground group of the terminal on standard input.
 bool leadsTerminal() {
   return ::isatty(STDIN_FILENO) == 1 && ::tcgetpgrp(STDIN_FILENO) == ::getpgrp();
@@ -119,83 +105,9 @@ int killAndReap(pid_t pid, bool ownGroup) {
   return status;
 }
 
-// Wakes the wait for a command when its job stops or ends (a pidfd tells the end alone).
-void noteChildChange(int) { wakeFromSignal(); }
-
-// Keeps SIGCHLD waking the one wait for as long as it lives; the handler found is put back.
-class ChildChangeWake {
- public:
-  ChildChangeWake() {
-    struct sigaction action {};
-    action.sa_handler = noteChildChange;
-    sigemptyset(&action.sa_mask);
-    action.sa_flags = SA_RESTART;
-    installed_ = ::sigaction(SIGCHLD, &action, &previous_) == 0;
-  }
-  ChildChangeWake(const ChildChangeWake&) = delete;
-  ChildChangeWake& operator=(const ChildChangeWake&) = delete;
-  ~ChildChangeWake() {
-    if (installed_) (void)::sigaction(SIGCHLD, &previous_, nullptr);
-  }
-
- private:
-  struct sigaction previous_ {};
-  bool installed_ = false;
-};
-
-// Waits for the command `pid` to end, in the one wait, so that the program goes on reading the
-// line meanwhile; stops of a job in the foreground are passed on as Ctrl+Z (stopWithCommand).
-// A command sent a signal that ends the program gets a short grace to end, then its job is
-// killed. Its wait status in `status`; the id waited for, or -1.
-pid_t awaitCommand(pid_t pid, bool ownGroup, bool foreground, const std::optional<termios>& before,
-                   int& status) {
-  prepareSignalWake();  // the SIGCHLD of a stop must reach the wait, whoever calls
-  const ChildChangeWake wake;
-  const UniqueFd pidfd(static_cast<int>(::syscall(SYS_pidfd_open, pid, 0)));
-  EventWait wait;
-  wait.watch(WaitSource::kCommand, pidfd.get());
-  bool graceGiven = false;
-  for (;;) {
-    // A stop that came before the command's id was known is passed on now.
-    if (gCommandEnding == 0 && stopSignalNoted() != 0) endRunningCommand(stopSignalNoted());
-    const bool ending = gCommandEnding != 0;
-    if (ending && !graceGiven) {
-      wait.until(WaitDeadline::kGrace, Clock::now() + kEndGrace);
-      graceGiven = true;
-    } else if (ending && (pidfd.get() < 0 || wait.due(WaitDeadline::kGrace))) {
-      status = killAndReap(pid, ownGroup);
-      return pid;
-    }
-    // Only a job of its own is watched for stops, and only until it is asked to end: one that
-    // shares this process's group is stopped and continued together with it by the terminal.
-    // Without a pidfd (an old kernel) the wait for the end blocks, unless the end is asked for.
-    const int flags = (foreground && !ending ? WUNTRACED : 0) |
-                      (pidfd.get() >= 0 || ending ? WNOHANG : 0);
-    const pid_t done = ::waitpid(pid, &status, flags);
-    if (done < 0 && errno == EINTR) continue;
-    if (done == pid && WIFSTOPPED(status)) {
-      stopWithCommand(pid, before);
-      continue;
-    }
-    if (done != 0) return done;
-    // Without a pidfd the grace is not waited for: the next round kills the job.
-    if (ending && pidfd.get() < 0) continue;
-    (void)wait.run();
-  }
-}
-
-// Runs "/bin/sh -c commandLine" and waits for it; the wait status, or -1 when no process
-// could be made. When this process leads the terminal, the shell runs as a job of its own in
-// the terminal's foreground, as a shell runs a command: Ctrl+C and Ctrl+\ reach the command
-// alone, and a fatal signal to this process can be passed on to the command's whole group.
-int runShell(const std::string& commandLine, bool lendForeground) {
-  const bool foreground = lendForeground && leadsTerminal();
-  // Without the foreground the command still gets a group of its own when the program does
-  // not take the terminal over, so that a signal passed on reaches its whole job.
-  const bool ownGroup = foreground || !lendForeground;
-  // What a stop of the command gives back to this process's shell: the settings as they are
-  // before the command can change them.
-  const std::optional<termios> before = foreground ? terminalSettings() : std::nullopt;
+// Starts "/bin/sh -c commandLine"; its process id, or -1 when no process could be made. In a
+// process group of its own when `ownGroup`, and in the terminal's foreground when `foreground`.
+pid_t startShell(const std::string& commandLine, bool ownGroup, bool foreground) {
   char shell[] = "sh";
   char option[] = "-c";
   char* const argv[] = {shell, option, const_cast<char*>(commandLine.c_str()), nullptr};
@@ -212,30 +124,109 @@ int runShell(const std::string& commandLine, bool lendForeground) {
   }
   if (ownGroup) (void)::setpgid(pid, pid);  // also done by the child; whichever runs first counts
   if (foreground) giveForeground(pid);
-  gCommandEnding = 0;
-  gCommandOwnGroup = ownGroup ? 1 : 0;
-  gCommandHasTerminal = foreground ? 1 : 0;
-  gCommandPid = pid;
-  int status = 0;
-  const pid_t done = awaitCommand(pid, ownGroup, foreground, before, status);
-  gCommandPid = 0;
-  if (foreground) giveForeground(::getpgrp());
-  gCommandHasTerminal = 0;
-  return done == pid ? status : -1;
+  return pid;
 }
 
 }  // namespace
 
-CommandResult runCommand(const std::string& commandLine, TerminalHandover& terminal) {
-  if (commandLine.empty()) return {};
-  // The shell would see the line only up to a 0x00 byte: a different command than asked for.
-  if (commandLine.find('\0') != std::string::npos) return {};
-  int status;
-  {
-    const SuspendedTerminal suspended(terminal);
-    status = runShell(commandLine, terminal.lendsForeground());
+// SIGCHLD wakes the one wait for as long as a command runs: a stop of its job has no other
+// sign, and without a pidfd (an old kernel) neither has its end. The handler found is put back.
+class RunningCommand::ChildChangeWake {
+ public:
+  ChildChangeWake() {
+    prepareSignalWake();  // the SIGCHLD must reach the wait, whoever waits
+    struct sigaction action {};
+    action.sa_handler = [](int) { wakeFromSignal(); };
+    sigemptyset(&action.sa_mask);
+    action.sa_flags = SA_RESTART;
+    installed_ = ::sigaction(SIGCHLD, &action, &previous_) == 0;
   }
-  return commandResult(status);
+  ChildChangeWake(const ChildChangeWake&) = delete;
+  ChildChangeWake& operator=(const ChildChangeWake&) = delete;
+  ~ChildChangeWake() {
+    if (installed_) (void)::sigaction(SIGCHLD, &previous_, nullptr);
+  }
+
+ private:
+  struct sigaction previous_ {};
+  bool installed_ = false;
+};
+
+RunningCommand::RunningCommand(const std::string& commandLine, TerminalHandover& terminal)
+    : terminal_(terminal) {
+  // The shell would see the line only up to a 0x00 byte: a different command than asked for.
+  if (commandLine.empty() || commandLine.find('\0') != std::string::npos) {
+    result_ = CommandResult{};
+    return;
+  }
+  terminal_.suspend();
+  suspended_ = true;
+  foreground_ = terminal.lendsForeground() && leadsTerminal();
+  // Without the foreground the command still gets a group of its own when the program does
+  // not take the terminal over, so that a signal passed on reaches its whole job.
+  ownGroup_ = foreground_ || !terminal.lendsForeground();
+  // What a stop of the command gives back to this process's shell: the settings as they are
+  // before the command can change them.
+  if (foreground_) before_ = terminalSettings();
+  wake_ = std::make_unique<ChildChangeWake>();
+  pid_ = startShell(commandLine, ownGroup_, foreground_);
+  if (pid_ < 0) {
+    finish(-1);
+    return;
+  }
+  pidfd_ = UniqueFd(static_cast<int>(::syscall(SYS_pidfd_open, pid_, 0)));
+  gCommandEnding = 0;
+  gCommandOwnGroup = ownGroup_ ? 1 : 0;
+  gCommandHasTerminal = foreground_ ? 1 : 0;
+  gCommandPid = pid_;
+}
+
+RunningCommand::~RunningCommand() {
+  // Left before its end (the program ends meanwhile): its job goes with it.
+  if (!result_) finish(killAndReap(pid_, ownGroup_));
+}
+
+void RunningCommand::addTo(EventWait& wait) const {
+  wait.watch(WaitSource::kCommand, result_ ? -1 : pidfd_.get());
+  wait.until(WaitDeadline::kGrace, result_ ? std::nullopt : graceEnd_);
+}
+
+std::optional<CommandResult> RunningCommand::check(TimePoint now) {
+  while (!result_) {
+    // A stop that came before the command's id was known is passed on now.
+    if (gCommandEnding == 0 && stopSignalNoted() != 0) endRunningCommand(stopSignalNoted());
+    const bool ending = gCommandEnding != 0;
+    if (ending && !graceEnd_) graceEnd_ = now + kEndGrace;
+    if (ending && now >= *graceEnd_) {
+      finish(killAndReap(pid_, ownGroup_));
+      break;
+    }
+    // Only a job of its own is watched for stops, and only until it is asked to end: one that
+    // shares this process's group is stopped and continued together with it by the terminal.
+    int status = 0;
+    const int flags = WNOHANG | (foreground_ && !ending ? WUNTRACED : 0);
+    const pid_t done = ::waitpid(pid_, &status, flags);
+    if (done < 0 && errno == EINTR) continue;
+    if (done == 0) return std::nullopt;
+    if (done == pid_ && WIFSTOPPED(status)) {
+      stopWithCommand(pid_, before_);
+      continue;
+    }
+    finish(done == pid_ ? status : -1);
+  }
+  return result_;
+}
+
+void RunningCommand::finish(int status) {
+  if (pid_ > 0) {
+    gCommandPid = 0;
+    if (foreground_) giveForeground(::getpgrp());
+    gCommandHasTerminal = 0;
+  }
+  wake_.reset();
+  if (suspended_) terminal_.resume();
+  suspended_ = false;
+  result_ = commandResult(status);
 }
 
 void endRunningCommand(int signal) {

@@ -14,6 +14,7 @@
 #include <string>
 
 #include "io/command.h"
+#include "io/command_test_run.h"
 #include "io/scratch_dir.h"
 
 namespace mvex {
@@ -37,7 +38,7 @@ std::string waitText(int status) {
 [[noreturn]] void runProgram(const std::string& line) {
   while (::tcgetpgrp(STDIN_FILENO) != ::getpgrp()) ::usleep(1000);
   QuietHandover terminal;
-  const CommandResult result = runCommand(line, terminal);
+  const CommandResult result = runToEnd(line, terminal);
   ::_exit(10 * static_cast<int>(result.kind) + result.code);
 }
 

@@ -1,4 +1,5 @@
 #include "io/command.h"
+#include "io/command_test_run.h"
 
 #include <gtest/gtest.h>
 #include <signal.h>
@@ -59,7 +60,7 @@ TEST(RunCommandTest, ResultTellsHowTheCommandEnded) {
   for (const auto& c : kCases) {
     SCOPED_TRACE(c.line);
     RecordingHandover terminal;
-    const CommandResult result = runCommand(c.line, terminal);
+    const CommandResult result = runToEnd(c.line, terminal);
     EXPECT_EQ(static_cast<int>(c.result.kind), static_cast<int>(result.kind));
     EXPECT_EQ(c.result.code, result.code);
     EXPECT_EQ(kSuspendThenResume, terminal.events());
@@ -71,7 +72,7 @@ TEST(RunCommandTest, TerminalIsHandedOverExactlyWhileTheCommandRuns) {
   const std::string marker = dir.file("ran");
   RecordingHandover terminal(marker);
   EXPECT_EQ((CommandResult{CommandResult::Kind::kExited, 0}),
-            runCommand("printf x > " + shellQuote(marker), terminal));
+            runToEnd("printf x > " + shellQuote(marker), terminal));
   const std::vector<std::string> expected = {"suspend before", "resume after"};
   EXPECT_EQ(expected, terminal.events());
 }
@@ -86,7 +87,7 @@ TEST(RunCommandTest, CommandGetsTheUsualActionsOfSignalsThisProcessIgnores) {
     RecordingHandover terminal;
     // A shell started with the signal ignored could not even trap it: it would live on to 0.
     const CommandResult result =
-        runCommand("kill -" + std::to_string(signal) + " $$; exit 0", terminal);
+        runToEnd("kill -" + std::to_string(signal) + " $$; exit 0", terminal);
     (void)::sigaction(signal, &saved, nullptr);
     EXPECT_EQ(CommandResult::Kind::kSignalled, result.kind);
     EXPECT_EQ(signal, result.code);
@@ -100,7 +101,7 @@ TEST(RunCommandTest, LineThatCannotRunAsGivenRunsNothingAndLeavesTheTerminalAlon
   for (const auto& line : kLines) {
     SCOPED_TRACE(line);
     RecordingHandover terminal;
-    EXPECT_EQ(CommandResult{}, runCommand(line, terminal));
+    EXPECT_EQ(CommandResult{}, runToEnd(line, terminal));
     EXPECT_TRUE(terminal.events().empty());
   }
   EXPECT_FALSE(std::filesystem::exists(marker));
@@ -124,7 +125,7 @@ TEST(ShellQuoteTest, EveryByteOfAWordReachesTheCommandUnchanged) {
     SCOPED_TRACE(word);
     RecordingHandover terminal;
     ASSERT_EQ((CommandResult{CommandResult::Kind::kExited, 0}),
-              runCommand("printf %s " + shellQuote(word) + " > " + shellQuote(out), terminal));
+              runToEnd("printf %s " + shellQuote(word) + " > " + shellQuote(out), terminal));
     EXPECT_EQ(word, readWholeFile(out));
   }
 }
