@@ -22,10 +22,11 @@
 
 namespace mvex {
 
-/// The application's one state record: settings from the command line, fixed settings, the quit
-/// and line-lost flags, the last two bytes shown (PromptBytes), menu and file-name texts, and the upload and
-/// the dump's capture, each owning its own state. Created once by startUp and passed by reference
-/// to every part of the application.
+/// The session's state: settings from the command line (the port's read once), fixed settings,
+/// the quit and line-lost flags, the last two bytes shown (PromptBytes), what was held for the
+/// screen, the open menu, and the upload and the dump's capture, each owning its own state. The
+/// file a Load or Dump names is handed to it, not kept here. Created once by startUp and passed
+/// by reference to every part of the application.
 struct AppState {
   std::string portName;
   std::string baudText;
@@ -78,7 +79,6 @@ struct AppState {
   /// received bytes are shown (showReceived), forgotten where the board is sent something it
   /// answers.
   PromptBytes prompt;
-  std::string fileName;
 };
 
 }  // namespace mvex

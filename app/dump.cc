@@ -77,8 +77,9 @@ void captureBlock(AppState& app, Channels& channels, std::string_view block,
 
 /// The closing line of a completed dump: after the bar on its row (over the count) while the
 /// cursor is still there, else on a line of its own.
-void showSaved(const AppState& app, UserTerminal& terminal, int64_t written, bool onBarRow) {
-  const std::string saved = "Saved " + std::to_string(written) + " bytes to " + app.fileName + ".";
+void showSaved(const AppState& app, UserTerminal& terminal, const std::string& fileName,
+               int64_t written, bool onBarRow) {
+  const std::string saved = "Saved " + std::to_string(written) + " bytes to " + fileName + ".";
   if (!terminal.showsProgress() || !onBarRow) {
     printOwnLine(terminal, saved);
     return;
@@ -118,7 +119,7 @@ CaptureWake awaitCapture(const AppState& app, Channels& channels,
 /// keeping the keyboard alive. Esc, a stop, a terminal that went away, or a file that took
 /// nothing for the capture's patience gives up on the rest, which closeFile then reports as
 /// not written. False when nothing waited (and nothing was said).
-bool awaitFileWritten(const AppState& app, Channels& channels) {
+bool awaitFileWritten(const AppState& app, Channels& channels, const std::string& fileName) {
   if (channels.file.writeWaitFd() < 0) return false;
   printOwnLine(channels.terminal, "Writing the rest of the file; Esc gives up.");
   EventWait wait;
@@ -134,7 +135,7 @@ bool awaitFileWritten(const AppState& app, Channels& channels) {
       wait.until(WaitDeadline::kPatience, app.dump.giveUpAt(woken.at));
     } else if (wait.due(WaitDeadline::kPatience)) {
       printOwnLine(channels.terminal,
-                   "Timed out waiting for " + app.fileName + " to take the rest of the dump.");
+                   "Timed out waiting for " + fileName + " to take the rest of the dump.");
       return true;
     }
   }
@@ -241,12 +242,14 @@ VerifyOutcome verifyListing(AppState& app, Channels& channels, VerifyCheck& chec
 }
 
 void dumpCapture(AppState& app, Channels& channels, const std::string& answer) {
-  if (takeFileName(app, channels.terminal, answer)) (void)dumpToFile(app, channels);
+  if (const std::optional<std::string> fileName = takeFileName(channels.terminal, answer)) {
+    (void)dumpToFile(app, channels, *fileName);
+  }
 }
 
-DumpEnd dumpToFile(AppState& app, Channels& channels) {
+DumpEnd dumpToFile(AppState& app, Channels& channels, const std::string& fileName) {
   UserTerminal& terminal = channels.terminal;
-  const DumpOpen opened = openDumpFile(app, channels);
+  const DumpOpen opened = openDumpFile(app, channels, fileName);
   if (opened == DumpOpen::kStopped) return DumpEnd::kStopped;
   if (opened == DumpOpen::kTimedOut) return DumpEnd::kNotOpened;
   if (opened != DumpOpen::kOpen) {
@@ -264,17 +267,17 @@ DumpEnd dumpToFile(AppState& app, Channels& channels) {
   CaptureProgress progress;
   const DumpEnd end = capture(app, channels, progress, nullptr);
   const bool waitedForFile =
-      end != DumpEnd::kCancelled && end != DumpEnd::kStopped && awaitFileWritten(app, channels);
+      end != DumpEnd::kCancelled && end != DumpEnd::kStopped && awaitFileWritten(app, channels, fileName);
   const bool complete = channels.file.closeFile() == ErrorNumber::kSuccess;
   if (end == DumpEnd::kLineLost) {
     printOwnLine(terminal, "Dump incomplete: the line was lost.");
   } else if (end == DumpEnd::kSilent) {
-    printOwnLine(terminal, "Dump stopped: the board sent nothing more; " + app.fileName +
+    printOwnLine(terminal, "Dump stopped: the board sent nothing more; " + fileName +
                                " keeps what was captured so far.");
   } else if (end == DumpEnd::kStopped) {
-    printOwnLine(terminal, "Dump stopped: " + app.fileName + " keeps what was captured so far.");
+    printOwnLine(terminal, "Dump stopped: " + fileName + " keeps what was captured so far.");
   } else if (end == DumpEnd::kComplete && complete) {
-    showSaved(app, terminal, progress.captured, !waitedForFile);
+    showSaved(app, terminal, fileName, progress.captured, !waitedForFile);
   } else if (terminal.showsProgress()) {
     terminal.newLine();
   }

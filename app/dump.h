@@ -23,10 +23,10 @@ enum class DumpEnd {
 /// progress bar, ending the file with "END" at the first byte that is not hex text. Esc cancels,
 /// keeping what was captured. A file that could not be written completely is reported after it
 /// is closed. Every outcome is shown before it returns.
-[[nodiscard]] DumpEnd dumpToFile(AppState& app, Channels& channels);
+[[nodiscard]] DumpEnd dumpToFile(AppState& app, Channels& channels, const std::string& fileName);
 
 /// Dump, chosen in the full menu, once its question ("File to write hex bytes: ") was answered
-/// with `answer`: the name trimmed into `fileName`, then dumpToFile, whose every outcome is shown;
+/// with `answer`: the name trimmed, then dumpToFile, whose every outcome is shown;
 /// no name typed: "> ".
 void dumpCapture(AppState& app, Channels& channels, const std::string& answer);
 

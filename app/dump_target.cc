@@ -51,16 +51,16 @@ bool loopsOrGarbles(const std::string& name, int lineFd, int keyFd) {
   return std::find(refused.begin(), refused.end(), std::optional(status.st_rdev)) != refused.end();
 }
 
-DumpOpen openDumpFile(AppState& app, Channels& channels) {
+DumpOpen openDumpFile(AppState& app, Channels& channels, const std::string& fileName) {
   UserTerminal& terminal = channels.terminal;
-  if (loopsOrGarbles(app.fileName, channels.serial.waitFd(), terminal.keyFd())) {
+  if (loopsOrGarbles(fileName, channels.serial.waitFd(), terminal.keyFd())) {
     return DumpOpen::kRefused;
   }
-  if (channels.file.openFile(app.fileName, OpenMode::output) == ErrorNumber::kSuccess) {
+  if (channels.file.openFile(fileName, OpenMode::output) == ErrorNumber::kSuccess) {
     return DumpOpen::kOpen;
   }
   if (!channels.file.awaitsReader()) return DumpOpen::kRefused;
-  printOwnLine(terminal, "Waiting for a reader of " + app.fileName + "; Esc gives up.");
+  printOwnLine(terminal, "Waiting for a reader of " + fileName + "; Esc gives up.");
   // The board's request has not gone out yet: what it says meanwhile is read and held.
   const ScreenBusy busy(app);
   EventWait wait;
@@ -72,12 +72,12 @@ DumpOpen openDumpFile(AppState& app, Channels& channels) {
     if (terminal.stopRequested() || terminal.gone()) return DumpOpen::kStopped;
     const KeyString key = terminal.readKey();
     if (isEscKey(key)) return DumpOpen::kGaveUp;
-    if (channels.file.openFile(app.fileName, OpenMode::output) == ErrorNumber::kSuccess) {
+    if (channels.file.openFile(fileName, OpenMode::output) == ErrorNumber::kSuccess) {
       return DumpOpen::kOpen;
     }
     if (!channels.file.awaitsReader()) return DumpOpen::kRefused;
     if (wait.due(WaitDeadline::kPatience)) {
-      printOwnLine(terminal, "Timed out waiting for a reader of " + app.fileName + ".");
+      printOwnLine(terminal, "Timed out waiting for a reader of " + fileName + ".");
       return DumpOpen::kTimedOut;
     }
   }

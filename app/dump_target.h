@@ -23,11 +23,12 @@ enum class DumpOpen {
   kStopped,   ///< the session was asked to stop, or the terminal went away, meanwhile
 };
 
-/// Opens `app.fileName` for the dump's output on channel 2, unless loopsOrGarbles refuses it.
+/// Opens `fileName` for the dump's output on channel 2, unless loopsOrGarbles refuses it.
 /// A FIFO without a reader yet is waited for within the one wait, saying "Waiting for a
 /// reader of FILE; Esc gives up.", until a reader opens it, Esc, a stop, or, when set,
 /// the capture's patience passes.
-[[nodiscard]] DumpOpen openDumpFile(AppState& app, Channels& channels);
+[[nodiscard]] DumpOpen openDumpFile(AppState& app, Channels& channels,
+                                    const std::string& fileName);
 
 }  // namespace mvex
 

@@ -129,7 +129,7 @@ class QueueingBoardLine final : public Line {
 TEST(DumpTest, TheRequestALineKeptQueuedLeavesWhileTheCaptureWaits) {
   ScratchDir scratch;
   AppState app;
-  app.fileName = scratch.file("dump.hex");
+  const std::string path = scratch.file("dump.hex");
   // Without the line's bytes sent from the capture's wait, the board never answers: the
   // capture would then end at this limit instead.
   app.dump.setPatience(std::chrono::milliseconds(3000));
@@ -138,9 +138,9 @@ TEST(DumpTest, TheRequestALineKeptQueuedLeavesWhileTheCaptureWaits) {
   line.listing = "Y\r\n0000: 41\r\n> ";
   DataFile file;
   Channels channels{line, file, terminal};
-  EXPECT_EQ(DumpEnd::kComplete, dumpToFile(app, channels));
+  EXPECT_EQ(DumpEnd::kComplete, dumpToFile(app, channels, path));
   EXPECT_EQ("Y", line.sent);
-  std::ifstream in(app.fileName, std::ios::binary);
+  std::ifstream in(path, std::ios::binary);
   std::ostringstream text;
   text << in.rdbuf();
   EXPECT_EQ("0000: 41\r\nEND\n", text.str());

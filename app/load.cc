@@ -33,9 +33,9 @@ int64_t sizeOf(const std::string& path) {
 
 /// Reads the first item of the named file into `firstItem`; false when the file cannot be
 /// opened. `readError`: the errno of a read that failed, else 0.
-bool readFirstItem(const AppState& app, Channels& channels, std::string& firstItem,
+bool readFirstItem(const std::string& fileName, Channels& channels, std::string& firstItem,
                    int& readError) {
-  if (channels.file.openFile(app.fileName, OpenMode::input) != ErrorNumber::kSuccess) return false;
+  if (channels.file.openFile(fileName, OpenMode::input) != ErrorNumber::kSuccess) return false;
   firstItem = readItem(channels.file);
   readError = channels.file.readError();
   (void)channels.file.closeFile();  // opened for reading only; nothing to lose
@@ -99,18 +99,18 @@ bool takeLoadImage(AppState& app, Channels& channels, const std::string& path) {
   return true;
 }
 
-void startHexUpload(AppState& app, Channels& channels) {
-  if (!takeLoadImage(app, channels, app.fileName)) return;
-  if (channels.file.openFile(app.fileName, OpenMode::input) != ErrorNumber::kSuccess)
+void startHexUpload(AppState& app, Channels& channels, const std::string& fileName) {
+  if (!takeLoadImage(app, channels, fileName)) return;
+  if (channels.file.openFile(fileName, OpenMode::input) != ErrorNumber::kSuccess)
     return endFailedStep(channels.terminal, "Can't reopen file, that's weird...");
-  app.upload.start(app.delayMs, app.pace, sizeOf(app.fileName), app.fileName);
+  app.upload.start(app.delayMs, app.pace, sizeOf(fileName), fileName);
 }
 
 /// Runs the compiler with the terminal handed over to it; the session sleeps meanwhile as it
 /// does everywhere, its receiver reading the line and holding what the board says.
-CommandResult compile(AppState& app, Channels& channels) {
+CommandResult compile(AppState& app, Channels& channels, const std::string& fileName) {
   const ScreenBusy busy(app);
-  RunningCommand command(compileCommandLine(app), channels.terminal.handover());
+  RunningCommand command(compileCommandLine(app, fileName), channels.terminal.handover());
   EventWait wait;
   TimePoint now = Clock::now();
   for (;;) {
@@ -120,8 +120,8 @@ CommandResult compile(AppState& app, Channels& channels) {
   }
 }
 
-void compileAndUpload(AppState& app, Channels& channels) {
-  if (findText(1, app.fileName, " ") > 0)
+void compileAndUpload(AppState& app, Channels& channels, const std::string& fileName) {
+  if (findText(1, fileName, " ") > 0)
     return endFailedStep(channels.terminal, "Spaces are not allowed when compiling.");
   UserTerminal& terminal = channels.terminal;
   terminal.print("Running ");
@@ -129,7 +129,7 @@ void compileAndUpload(AppState& app, Channels& channels) {
   terminal.print(" to compile...");
   terminal.newLine();
   (void)deleteFile(app.tempFileName);  // whether the compile worked is judged by its output file
-  const CommandResult compiled = compile(app, channels);
+  const CommandResult compiled = compile(app, channels, fileName);
   if (compiled.kind == CommandResult::Kind::kNotRun) {
     return endFailedStep(terminal, "Can't execute compiler.");
   }
@@ -145,23 +145,25 @@ void compileAndUpload(AppState& app, Channels& channels) {
 
 }  // namespace
 
-std::string compileCommandLine(const AppState& app) {
-  return app.compilerCommand + " " + shellQuote(app.fileName) + " " + shellQuote(app.tempFileName);
+std::string compileCommandLine(const AppState& app, const std::string& fileName) {
+  return app.compilerCommand + " " + shellQuote(fileName) + " " + shellQuote(app.tempFileName);
 }
 
 void loadFile(AppState& app, Channels& channels, const std::string& answer) {
-  if (takeFileName(app, channels.terminal, answer)) startLoad(app, channels);
+  if (const std::optional<std::string> fileName = takeFileName(channels.terminal, answer)) {
+    startLoad(app, channels, *fileName);
+  }
 }
 
-void startLoad(AppState& app, Channels& channels) {
+void startLoad(AppState& app, Channels& channels, const std::string& fileName) {
   int readError = 0;
   std::string firstItem;
-  if (!readFirstItem(app, channels, firstItem, readError))
+  if (!readFirstItem(fileName, channels, firstItem, readError))
     return endFailedStep(channels.terminal, "File not found.");
   if (readError != 0)
-    return endFailedStep(channels.terminal, readErrorLine(app.fileName, readError));
-  if (leftPart(firstItem, 5) == "0000:") return startHexUpload(app, channels);
-  compileAndUpload(app, channels);
+    return endFailedStep(channels.terminal, readErrorLine(fileName, readError));
+  if (leftPart(firstItem, 5) == "0000:") return startHexUpload(app, channels, fileName);
+  compileAndUpload(app, channels, fileName);
 }
 
 }  // namespace mvex

@@ -230,8 +230,7 @@ ScriptResult verifyAfterLoad(AppState& app, Channels& channels, const ScriptActi
 /// The Load itself: starts it and keeps its pace until it ends.
 ScriptResult uploadAction(AppState& app, Channels& channels, const ScriptAction& action,
                           double timeoutSeconds) {
-  app.fileName = action.text;
-  startLoad(app, channels);
+  startLoad(app, channels, action.text);
   if (channels.terminal.stopRequested()) return {ExitStatus::kDone, true};
   if (!app.upload.running()) return {ExitStatus::kLoadFailed, false};
   // An echo the board owes may be late (a line being programmed), but not later than --timeout.
@@ -283,9 +282,8 @@ ScriptResult loadAction(AppState& app, Channels& channels, const ScriptAction& a
 
 ScriptResult dumpAction(AppState& app, Channels& channels, const ScriptAction& action,
                         double timeoutSeconds) {
-  app.fileName = action.text;
   setCapturePatience(app, timeoutSeconds);
-  const DumpEnd end = dumpToFile(app, channels);
+  const DumpEnd end = dumpToFile(app, channels, action.text);
   app.dump.setPatience(std::nullopt);
   if (const std::optional<ScriptResult> cut = captureCutShort(channels, end, action)) return *cut;
   if (end == DumpEnd::kComplete || end == DumpEnd::kCancelled) return {};

@@ -503,7 +503,6 @@ TEST_F(TerminalLoopTest, ATerminalGoneAtAMenuOrQuestionCancelsItTouchingNoFileAn
     EXPECT_TRUE(terminal.shown.ends_with(c.shownLast)) << terminal.shown;
     EXPECT_EQ("", line.sent);
     EXPECT_FALSE(app.upload.running() || app.dump.running() || app.quitRequested);
-    EXPECT_EQ("", app.fileName);
   }
 }
 

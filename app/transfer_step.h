@@ -1,6 +1,7 @@
 #ifndef MVEX_APP_TRANSFER_STEP_H_
 #define MVEX_APP_TRANSFER_STEP_H_
 
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -9,14 +10,13 @@
 
 namespace mvex {
 
-/// Takes the answer to a Load or Dump step's question as the file name, trimmed, into
-/// `fileName`. False when no name was typed: "> " then stands for the board's prompt again and
-/// the step ends there.
-inline bool takeFileName(AppState& app, UserTerminal& terminal, const std::string& answer) {
-  app.fileName = trimBlanks(answer);
-  if (!app.fileName.empty()) return true;
+/// Takes the answer to a Load or Dump step's question as the file name, trimmed. Nothing when
+/// no name was typed: "> " then stands for the board's prompt again and the step ends there.
+inline std::optional<std::string> takeFileName(UserTerminal& terminal, const std::string& answer) {
+  std::string fileName = trimBlanks(answer);
+  if (!fileName.empty()) return fileName;
   terminal.print("> ");
-  return false;
+  return std::nullopt;
 }
 
 /// Ends a Load or Dump step that failed: the message on a line of its own, then "> " without a

@@ -112,14 +112,26 @@ bool isNumericHost(const std::string& host) {
   ::_exit(0);
 }
 
+// What ended a wait of the lookup or the connect.
+enum class NetWaitEnd { kReady, kTimedOut, kStopped };
+
+// The one wait of a lookup and a connect: until `source` is ready, the connect's limit passes
+// (where the wait has one) or a stop is asked for.
+NetWaitEnd awaitSource(EventWait& wait, WaitSource source) {
+  for (;;) {
+    if (stopSignalNoted() != 0) return NetWaitEnd::kStopped;
+    (void)wait.run();
+    if (wait.ready(source)) return NetWaitEnd::kReady;
+    if (wait.due(WaitDeadline::kConnect)) return NetWaitEnd::kTimedOut;
+  }
+}
+
 // Reads the child's answer until its end; false when a stop came first.
 bool readAnswer(int in, std::string& answer) {
   EventWait wait;
   wait.watch(WaitSource::kLookup, in);
   for (;;) {
-    if (stopSignalNoted() != 0) return false;
-    (void)wait.run();
-    if (!wait.ready(WaitSource::kLookup)) continue;
+    if (awaitSource(wait, WaitSource::kLookup) == NetWaitEnd::kStopped) return false;
     std::array<char, 4096> piece{};
     const ssize_t got = ::read(in, piece.data(), piece.size());
     if (got < 0 && (errno == EINTR || errno == EAGAIN)) continue;
@@ -247,12 +259,17 @@ OpenResult connectWithin(const NetAddress& address, std::chrono::milliseconds li
   EventWait wait;
   wait.until(WaitDeadline::kConnect, end);
   while (step == ConnectStep::kConnecting) {
-    if (Clock::now() >= end) return {ErrorNumber::kCannotOpen, "timed out"};
-    if (stopSignalNoted() != 0) return {ErrorNumber::kCannotOpen, "interrupted"};
     // Each address tried has a socket of its own.
     wait.watch(WaitSource::kConnect, connect.fd(), POLLOUT);
-    (void)wait.run();
-    if (wait.ready(WaitSource::kConnect)) step = connect.advance();
+    switch (awaitSource(wait, WaitSource::kConnect)) {
+      case NetWaitEnd::kReady:
+        step = connect.advance();
+        break;
+      case NetWaitEnd::kTimedOut:
+        return {ErrorNumber::kCannotOpen, "timed out"};
+      case NetWaitEnd::kStopped:
+        return {ErrorNumber::kCannotOpen, "interrupted"};
+    }
   }
   if (step == ConnectStep::kFailed) return {ErrorNumber::kCannotOpen, connect.reason()};
   socket = connect.takeSocket();
