@@ -23,27 +23,32 @@ constexpr int kReadsBetweenWaits = 8;
 struct CaptureProgress {
   int64_t captured = 0;    ///< bytes written to the file so far
   int32_t countShown = 0;  ///< the multiple of `charsPerMark` the count was last shown at
-  /// The bar's row, asked of the terminal once when the count is first shown (0: not yet), so
-  /// that a long listing does not wait for a cursor answer every `charsPerMark` bytes.
+  /// The bar's row, learned while the bar was drawn, before the request (0: no bar): the count
+  /// and the closing line go there without asking the terminal during the listing, when
+  /// nobody else reads the line.
   int barRow = 0;
 };
 
 /// The column after the bar and one space: where the count and the closing line stand.
 int afterBarColumn(const AppState& app) { return app.progressCells + 3; }
 
-void drawProgressBar(const AppState& app, UserTerminal& terminal) {
+/// Draws the bar and puts the cursor at its first cell; the bar's row.
+int drawProgressBar(const AppState& app, UserTerminal& terminal) {
   terminal.print("|");
   terminal.skipColumns(app.progressCells);
   terminal.print("|");
-  terminal.locate(0, 2, 1);
+  const int row = terminal.cursorRow();
+  terminal.locate(row, 2, 1);
+  return row;
 }
 
 /// Draws the bar before the board is asked for its listing; what the board says meanwhile (the
-/// bar's place may take a cursor query) is read and held, never taken into the capture.
-void drawBarBeforeRequest(AppState& app, UserTerminal& terminal) {
-  if (!terminal.showsProgress()) return;
+/// bar's place takes a cursor query) is read and held, never taken into the capture. The bar's
+/// row; 0 where no bar is shown.
+int drawBarBeforeRequest(AppState& app, UserTerminal& terminal) {
+  if (!terminal.showsProgress()) return 0;
   const ScreenBusy busy(app);
-  drawProgressBar(app, terminal);
+  return drawProgressBar(app, terminal);
 }
 
 /// Captures one block of received bytes: the file's bytes go out in one write, the marks in
@@ -69,22 +74,21 @@ void captureBlock(AppState& app, Channels& channels, std::string_view block,
   const int32_t due = app.charsPerMark > 0 ? app.dump.count() / app.charsPerMark : 0;
   if (app.dump.running() && due > lastMark && due != progress.countShown) {
     progress.countShown = due;
-    if (progress.barRow == 0) progress.barRow = channels.terminal.cursorRow();
     channels.terminal.locate(progress.barRow, afterBarColumn(app), -1);
     channels.terminal.print(" " + std::to_string(progress.captured) + " bytes");
   }
 }
 
-/// The closing line of a completed dump: after the bar on its row (over the count) while the
-/// cursor is still there, else on a line of its own.
+/// The closing line of a completed dump: after the bar on its row `barRow` (over the count)
+/// while the cursor is still there, else (0) on a line of its own.
 void showSaved(const AppState& app, UserTerminal& terminal, const std::string& fileName,
-               int64_t written, bool onBarRow) {
+               int64_t written, int barRow) {
   const std::string saved = "Saved " + std::to_string(written) + " bytes to " + fileName + ".";
-  if (!terminal.showsProgress() || !onBarRow) {
+  if (!terminal.showsProgress() || barRow == 0) {
     printOwnLine(terminal, saved);
     return;
   }
-  terminal.locate(0, afterBarColumn(app), -1);
+  terminal.locate(barRow, afterBarColumn(app), -1);
   terminal.print(" " + escapeControls(saved));
   terminal.newLine();
 }
@@ -223,9 +227,9 @@ VerifyOutcome verifyListing(AppState& app, Channels& channels, VerifyCheck& chec
   if (terminal.cursorColumn() > 1) terminal.newLine();
   terminal.print("Verifying...");
   terminal.newLine();
-  drawBarBeforeRequest(app, terminal);
-  (void)channels.serial.writeText("Y");  // the board's request for its listing, as Dump sends it
   CaptureProgress progress;
+  progress.barRow = drawBarBeforeRequest(app, terminal);
+  (void)channels.serial.writeText("Y");  // the board's request for its listing, as Dump sends it
   const DumpEnd end = capture(app, channels, progress, &check);
   if (terminal.showsProgress()) terminal.newLine();
   std::optional<VerifyResult> result;
@@ -262,9 +266,9 @@ DumpEnd dumpToFile(AppState& app, Channels& channels, const std::string& fileNam
   terminal.newLine();
   // The bar (which asks the terminal where the cursor is) is drawn before the board is asked
   // for its listing, so that the capture is ready when the first byte comes.
-  drawBarBeforeRequest(app, terminal);
-  (void)channels.serial.writeText("Y");  // the board's request for its listing
   CaptureProgress progress;
+  progress.barRow = drawBarBeforeRequest(app, terminal);
+  (void)channels.serial.writeText("Y");  // the board's request for its listing
   const DumpEnd end = capture(app, channels, progress, nullptr);
   const bool waitedForFile =
       end != DumpEnd::kCancelled && end != DumpEnd::kStopped && awaitFileWritten(app, channels, fileName);
@@ -277,7 +281,7 @@ DumpEnd dumpToFile(AppState& app, Channels& channels, const std::string& fileNam
   } else if (end == DumpEnd::kStopped) {
     printOwnLine(terminal, "Dump stopped: " + fileName + " keeps what was captured so far.");
   } else if (end == DumpEnd::kComplete && complete) {
-    showSaved(app, terminal, fileName, progress.captured, !waitedForFile);
+    showSaved(app, terminal, fileName, progress.captured, waitedForFile ? 0 : progress.barRow);
   } else if (terminal.showsProgress()) {
     terminal.newLine();
   }

@@ -20,13 +20,15 @@ constexpr std::string_view kShortMenu = "[[[ Quit ]]] ";
 
 void Menus::openMenu(AppState& app, Channels& channels, Mode menu) {
   UserTerminal& terminal = channels.terminal;
+  // The screen is the menu's from here: what the board says while the terminal answers where
+  // the cursor is goes to the receiver and is held.
+  app.screenBusy = true;
   savedColumn_ = terminal.cursorColumn();
   mode_ = menu;
   if (menu == Mode::kShortMenu) terminal.newLine();
   const std::string_view text = menu == Mode::kFullMenu ? kFullMenu : kShortMenu;
   terminal.print(text);
   length_ = static_cast<int>(text.size());
-  app.screenBusy = true;
 }
 
 void Menus::takeKey(AppState& app, Channels& channels, const KeyString& key) {
@@ -68,15 +70,16 @@ void Menus::choose(AppState& app, Channels& channels, int key) {
   } else if (chosen) {
     askFileName(channels, choice == "L" ? Mode::kLoadName : Mode::kDumpName);
   } else if (full) {
-    close(app);
+    // Closed once the cursor is back: putting it back asks the terminal where it is.
     terminal.locate(0, savedColumn_, 1);
     terminal.print(blanks(length_));
     terminal.locate(0, savedColumn_, 1);
-  } else {
     close(app);
+  } else {
     terminal.locate(0, 1, 1);
     terminal.print(blanks(length_));
     terminal.locate(terminal.cursorRow() - 1, savedColumn_, 1);
+    close(app);
   }
 }
 

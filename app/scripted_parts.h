@@ -8,6 +8,7 @@
 #include <unistd.h>
 
 #include <deque>
+#include <functional>
 #include <optional>
 #include <string>
 #include <utility>
@@ -42,11 +43,22 @@ class ScriptedTerminal final : public UserTerminal {
   }
   void newLine() override { shown += "\n"; }
   void skipColumns(int n) override { shown += "<+" + std::to_string(n) + ">"; }
+  /// Called at every question of where the cursor is: cursorRow, cursorColumn, and a locate
+  /// that keeps a coordinate (the console asks the terminal for it).
+  std::function<void()> onCursorQuery;
+
   void locate(int row, int column, int) override {
+    if ((row == 0 || column == 0) && onCursorQuery) onCursorQuery();
     shown += "<" + std::to_string(row) + "," + std::to_string(column) + ">";
   }
-  int cursorRow() override { return 5; }
-  int cursorColumn() override { return 3; }
+  int cursorRow() override {
+    if (onCursorQuery) onCursorQuery();
+    return 5;
+  }
+  int cursorColumn() override {
+    if (onCursorQuery) onCursorQuery();
+    return 3;
+  }
   /// The next queued key; once they ran out while a question is open, the Enter that answers
   /// it with the next queued line (with none left, an empty line, unless the terminal counts
   /// as gone: then no Enter comes and the question is never answered).

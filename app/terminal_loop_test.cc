@@ -244,7 +244,7 @@ TEST_F(TerminalLoopTest, DumpWritesTheListingAndHandsWhatFollowsItsEndToTheTermi
   EXPECT_EQ("0000: 41 42\r\n0002: 43\r\nEND\n", fileText(path));
   // The closing line stands after the bar, one space after it; the ending byte on the next row.
   EXPECT_EQ("> [[[ Load Dump Quit ]]] D\nFile to write hex bytes: " + path +
-                "\nExtracting and saving...\n|<+32>|<0,2><0,35> Saved 27 bytes to " + path + ".\n>",
+                "\nExtracting and saving...\n|<+32>|<5,2><5,35> Saved 27 bytes to " + path + ".\n>",
             terminal_.shown);
   // The byte that ended the listing is shown and tracked; what followed it as well.
   EXPECT_EQ('>', app_.prompt.lastChar());
@@ -270,6 +270,31 @@ TEST_F(TerminalLoopTest, AListingThatEndsWithThePromptIsFollowedByTheFullMenu) {
   EXPECT_EQ("[[[ Load Dump Quit ]]] Q\n", terminal_.shown.substr(before.size()));
 }
 
+TEST_F(TerminalLoopTest, TheTerminalIsAskedWhereTheCursorIsOnlyWhileTheReceiverReadsTheLine) {
+  // A terminal may take its time to answer where the cursor is; meanwhile the board goes on
+  // talking, and only the receiver, while the screen is busy, reads the line. So the menus, the
+  // question and the dump's bar ask only then (a listing's count and closing line not at all).
+  std::vector<bool> busyAtQuery;
+  terminal_.onCursorQuery = [&] { busyAtQuery.push_back(app_.screenBusy); };
+  const std::string path = scratch_.file("dump.hex");
+  std::string listing;
+  for (size_t i = 0; listing.size() < 896 * 36; ++i) listing += (i % 16 == 15) ? '\n' : 'A';
+  line_.feed("> ");
+  terminal_.keys = {kEscKey, "z", kEscKey, "D"};
+  terminal_.lines = {path};
+  line_.answerNextWrite("Y\r\n" + listing + "> ");
+  passThroughMenus(app_, channels_, terminal_);
+  line_.feed("ok");
+  terminal_.keys = {kEscKey, "z"};
+  passThroughMenus(app_, channels_, terminal_);
+  EXPECT_EQ(listing + "END\n", fileText(path));
+  EXPECT_TRUE(terminal_.shown.ends_with("ok\n[[[ Quit ]]] <0,1>" + blanks(13) + "<4,3>"))
+      << terminal_.shown;
+  // Two full menus, the short one (opened and closed), the bar.
+  EXPECT_GE(busyAtQuery.size(), 5u);
+  EXPECT_EQ(std::vector<bool>(busyAtQuery.size(), true), busyAtQuery);
+}
+
 TEST_F(TerminalLoopTest, OnceTheBarIsFullTheCountStandsAfterItWrittenOverEvery896Bytes) {
   const std::string path = scratch_.file("dump.hex");
   std::string listing;
@@ -283,11 +308,11 @@ TEST_F(TerminalLoopTest, OnceTheBarIsFullTheCountStandsAfterItWrittenOverEvery89
   passThroughMenus(app_, channels_, terminal_);
   EXPECT_EQ(listing + "END\n", fileText(path));
   // Each block ends on a multiple of 896 counted bytes: the count is the bytes in the file.
-  const std::string bar = "|<+32>|<0,2>" + std::string(33, '*');
-  // The bar's row is asked once (the scripted terminal answers 5), not at every count.
+  const std::string bar = "|<+32>|<5,2>" + std::string(33, '*');
+  // The bar's row is asked once, as it is drawn (the scripted terminal answers 5).
   const std::string counts = "<5,35> 30461 bytes<5,35> 31357 bytes<5,35> 32253 bytes";
   const std::string saved =
-      "<0,35> Saved " + std::to_string(listing.size() + 4) + " bytes to " + path + ".\n>";
+      "<5,35> Saved " + std::to_string(listing.size() + 4) + " bytes to " + path + ".\n>";
   EXPECT_TRUE(terminal_.shown.ends_with(bar + counts + saved)) << terminal_.shown;
 }
 
@@ -400,7 +425,7 @@ TEST_F(TerminalLoopTest, ADumpCutByALostLineKeepsWhatCameAndHasNoEnd) {
   EXPECT_FALSE(app_.dump.running());
   EXPECT_EQ("0000: 41 42\r\n00", fileText(path));
   EXPECT_TRUE(terminal_.shown.ends_with(
-      "|<+32>|<0,2>\nLine lost: the line. Waiting for it to come back...\n"
+      "|<+32>|<5,2>\nLine lost: the line. Waiting for it to come back...\n"
       "\nDump incomplete: the line was lost.\n"))
       << terminal_.shown;
 }
