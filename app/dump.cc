@@ -211,20 +211,22 @@ void showAfterListing(AppState& app, UserTerminal& terminal, DumpEnd end) {
 }
 
 /// Shows what the board said before a request for its listing, so that the capture starts
-/// with the first byte read after it; the next line of ours then starts a line of its own.
-void showBeforeRequest(AppState& app, Channels& channels) {
-  if (drainSerial(app, channels, Clock::now()) && channels.terminal.cursorColumn() > 1) {
-    channels.terminal.newLine();
-  }
+/// with the first byte read after it. When anything was shown, or with `ownLine`, the next line
+/// of ours then starts a line of its own. Where the cursor is, the terminal is asked while the
+/// board's bytes are held: what the board says meanwhile came before the request, and is shown
+/// after the listing, never captured.
+void showBeforeRequest(AppState& app, Channels& channels, bool ownLine) {
+  if (!drainSerial(app, channels, Clock::now()) && !ownLine) return;
+  const ScreenBusy busy(app);
+  if (channels.terminal.cursorColumn() > 1) channels.terminal.newLine();
 }
 
 }  // namespace
 
 VerifyOutcome verifyListing(AppState& app, Channels& channels, VerifyCheck& check) {
   UserTerminal& terminal = channels.terminal;
-  showBeforeRequest(app, channels);
   // The board's prompt stands before it: the read-back's lines start a line of their own.
-  if (terminal.cursorColumn() > 1) terminal.newLine();
+  showBeforeRequest(app, channels, true);
   terminal.print("Verifying...");
   terminal.newLine();
   CaptureProgress progress;
@@ -261,7 +263,7 @@ DumpEnd dumpToFile(AppState& app, Channels& channels, const std::string& fileNam
     return DumpEnd::kNotOpened;
   }
   // What the board said before the request is its own, not the listing: shown, never captured.
-  showBeforeRequest(app, channels);
+  showBeforeRequest(app, channels, false);
   terminal.print("Extracting and saving...");
   terminal.newLine();
   // The bar (which asks the terminal where the cursor is) is drawn before the board is asked

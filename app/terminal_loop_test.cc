@@ -283,15 +283,20 @@ TEST_F(TerminalLoopTest, TheTerminalIsAskedWhereTheCursorIsOnlyWhileTheReceiverR
   terminal_.keys = {kEscKey, "z", kEscKey, "D"};
   terminal_.lines = {path};
   line_.answerNextWrite("Y\r\n" + listing + "> ");
+  for (int key = 0; key < 4; ++key) terminalPass(app_, channels_);
+  // Said while the question is open: shown before the request, never captured.
+  line_.feed("hi");
   passThroughMenus(app_, channels_, terminal_);
+  EXPECT_NE(std::string::npos, terminal_.shown.find("hi\nExtracting and saving...\n"))
+      << terminal_.shown;
   line_.feed("ok");
   terminal_.keys = {kEscKey, "z"};
   passThroughMenus(app_, channels_, terminal_);
   EXPECT_EQ(listing + "END\n", fileText(path));
   EXPECT_TRUE(terminal_.shown.ends_with("ok\n[[[ Quit ]]] <0,1>" + blanks(13) + "<4,3>"))
       << terminal_.shown;
-  // Two full menus, the short one (opened and closed), the bar.
-  EXPECT_GE(busyAtQuery.size(), 5u);
+  // Two full menus, the short one (opened and closed), the line before the request, the bar.
+  EXPECT_GE(busyAtQuery.size(), 6u);
   EXPECT_EQ(std::vector<bool>(busyAtQuery.size(), true), busyAtQuery);
 }
 
