@@ -13,6 +13,7 @@
 #include "app/menus.h"
 #include "app/options.h"
 #include "app/prompt_bytes.h"
+#include "app/read_ahead.h"
 #include "app/upload.h"
 #include "app/verify_check.h"
 #include "console/key_types.h"
@@ -69,6 +70,9 @@ struct AppState {
   /// What the board said while the screen belonged to a menu, a question or a compiler, and
   /// what followed a dump's listing: shown by the next pass, before anything read after it.
   HeldOutput held;
+  /// What the receiver read for the line's own reader while that reader waited for something
+  /// else (ReadAhead): taken by its next read before anything newer.
+  ReadAhead readAhead;
   /// The screen belongs to a menu, a question or a compiler: what the board says is held for
   /// it meanwhile, and the receiver reads the line in every wait (ScreenBusy).
   bool screenBusy = false;

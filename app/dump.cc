@@ -221,6 +221,13 @@ void showBeforeRequest(AppState& app, Channels& channels, bool ownLine) {
   if (channels.terminal.cursorColumn() > 1) channels.terminal.newLine();
 }
 
+/// Asks the board for its listing ("Y"). What was read ahead for the capture came before the
+/// request: it is held for the screen, after what was held before it, and never captured.
+void requestListing(AppState& app, Channels& channels) {
+  app.held.addReceived(app.readAhead.takeBytes());
+  (void)channels.serial.writeText("Y");
+}
+
 }  // namespace
 
 VerifyOutcome verifyListing(AppState& app, Channels& channels, VerifyCheck& check) {
@@ -231,7 +238,7 @@ VerifyOutcome verifyListing(AppState& app, Channels& channels, VerifyCheck& chec
   terminal.newLine();
   CaptureProgress progress;
   progress.barRow = drawBarBeforeRequest(app, terminal);
-  (void)channels.serial.writeText("Y");  // the board's request for its listing, as Dump sends it
+  requestListing(app, channels);  // as Dump asks for it
   const DumpEnd end = capture(app, channels, progress, &check);
   if (terminal.showsProgress()) terminal.newLine();
   std::optional<VerifyResult> result;
@@ -270,7 +277,7 @@ DumpEnd dumpToFile(AppState& app, Channels& channels, const std::string& fileNam
   // for its listing, so that the capture is ready when the first byte comes.
   CaptureProgress progress;
   progress.barRow = drawBarBeforeRequest(app, terminal);
-  (void)channels.serial.writeText("Y");  // the board's request for its listing
+  requestListing(app, channels);
   const DumpEnd end = capture(app, channels, progress, nullptr);
   const bool waitedForFile =
       end != DumpEnd::kCancelled && end != DumpEnd::kStopped && awaitFileWritten(app, channels, fileName);

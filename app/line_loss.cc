@@ -3,7 +3,12 @@
 namespace mvex {
 
 bool takeReceived(AppState& app, Channels& channels, std::string& block) {
+  if (app.readAhead.pending()) return app.readAhead.take(block, kDrainLimit);
   if (app.lineLost) return false;
+  return readLine(channels, block);
+}
+
+bool readLine(Channels& channels, std::string& block) {
   // A line reports the bytes it took before an end first, so `block` holds nothing new when
   // the end is reported.
   const size_t before = block.size();

@@ -14,9 +14,13 @@ namespace mvex {
 inline constexpr size_t kDrainLimit = 65536;
 
 /// Appends what the line holds now to `block` (at most kDrainLimit bytes), and shows the new
-/// bytes to the channels' watcher. True when the line
-/// reported a hang-up or failure instead: the caller handles `block` first, then the loss. A
-/// lost line is not read.
+/// bytes to the channels' watcher. True when the line reported a hang-up or failure instead:
+/// the caller handles `block` first, then the loss.
+[[nodiscard]] bool readLine(Channels& channels, std::string& block);
+
+/// The next received bytes for the line's reader: what the receiver read ahead for it first
+/// (logged already), else what the line holds now (readLine). True when the line hung up or
+/// failed after them: the caller handles `block` first, then the loss. A lost line is not read.
 [[nodiscard]] bool takeReceived(AppState& app, Channels& channels, std::string& block);
 
 /// The line hung up or failed: says "Line lost: NAME. Waiting for it to come back..." (or why

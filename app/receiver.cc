@@ -50,7 +50,12 @@ Receiver::Receiver(AppState& app, Channels& channels)
 Receiver::~Receiver() { setResidentPart(nullptr); }
 
 bool Receiver::addTo(EventWait& wait) {
-  if (!app_.screenBusy) return false;
+  if (!app_.screenBusy) {
+    // The line's reader waits for something else in the middle of its work: read for it.
+    if (app_.lineLost) return false;
+    line_.addTo(wait, app_.readAhead.full());
+    return true;
+  }
   if (!app_.lineLost) {
     // A hold that may not drop (a session without a terminal) stops reading when full: the
     // driver keeps the rest, as it would without the receiver.
@@ -64,6 +69,7 @@ bool Receiver::addTo(EventWait& wait) {
 }
 
 void Receiver::handle(const EventWait& wait) {
+  if (!app_.screenBusy) return readAhead(wait);
   HoldingTerminal holding(channels_.terminal, app_.held);
   Channels held{channels_.serial, channels_.file, holding, channels_.keeper, channels_.watcher};
   if (app_.lineLost) {
@@ -78,6 +84,15 @@ void Receiver::handle(const EventWait& wait) {
   app_.held.addReceived(block_);
   noteSettingsRefused(held);
   if (lost) noteLineLost(app_, held, wait.endedAt());
+}
+
+void Receiver::readAhead(const EventWait& wait) {
+  if (!wait.ready(WaitSource::kLine)) return;
+  block_.clear();
+  // A loss is left for the reader to find after the bytes, as the line would report it.
+  const bool lost = readLine(channels_, block_);
+  app_.readAhead.add(block_);
+  if (lost) app_.readAhead.noteEnd();
 }
 
 void showHeld(AppState& app, Channels& channels) {

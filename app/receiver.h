@@ -10,15 +10,17 @@
 
 namespace mvex {
 
-/// Reads the line while the screen belongs to something else (a menu, a question, a compiler,
-/// a dump file's reader): joins every wait that leaves the line to it (ResidentPart) while a
-/// ScreenBusy lives, from its construction to its destruction. The parts that read the line
-/// themselves (the terminal pass, a dump's capture, a scripted step) then have it to
-/// themselves, so no byte of a listing or an echo goes past them. What it reads goes to the log at
-/// once and is held in `app.held` for the screen, with what it has to say of the line (lost, back,
-/// settings refused); the terminal pass shows it all, in order, once the screen is free (showHeld).
-/// A lost line is handed to its keeper and tried again meanwhile, and a network line's answers and
-/// queued bytes leave.
+/// Reads the line in every wait that leaves the line to it (ResidentPart), for the whole session.
+/// While the screen belongs to something else (a menu, a question, a compiler, a dump file's
+/// reader; a ScreenBusy lives), what it reads goes to the log at once and is held in `app.held`
+/// for the screen, with what it has to say of the line (lost, back, settings refused); the
+/// terminal pass shows it all, in order, once the screen is free (showHeld). A lost line is
+/// handed to its keeper and tried again meanwhile, and a network line's answers and queued bytes
+/// leave. Otherwise the line belongs to the part that reads it itself (the terminal pass, a
+/// dump's capture, a scripted step), and a wait that leaves the line out is one that part began
+/// in the middle of its work (the terminal's answer, room on standard output): the receiver
+/// reads for it into `app.readAhead`, which its next read takes first, so no byte of a listing
+/// or an echo goes past it. A loss found then is left for that reader.
 class Receiver final : public ResidentPart {
  public:
   /// Joins the program's waits; `app` and `channels` must outlive it.
@@ -31,6 +33,9 @@ class Receiver final : public ResidentPart {
   void handle(const EventWait& wait) override;
 
  private:
+  /// Reads for the line's own reader while it waits for something else (app.readAhead).
+  void readAhead(const EventWait& wait);
+
   AppState& app_;
   Channels& channels_;
   LineSource line_;

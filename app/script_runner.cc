@@ -61,10 +61,14 @@ WaitResult awaitBoard(AppState& app, Channels& channels, std::optional<TimePoint
   EventWait wait;
   wait.until(WaitDeadline::kAction, deadline);
   TimePoint now = Clock::now();
+  bool met = false;
   for (;;) {
     if (!app.lineLost && channels.serial.wantsWrite()) channels.serial.flush();
     drainSerial(app, channels, now);
-    if (done()) return WaitResult::kDone;
+    // What was read ahead came before anything newer: the wait is over once that is shown too,
+    // so that the next step (a Load's echo check) starts with the board's newest bytes.
+    met = met || done();
+    if (met && !app.readAhead.pending()) return WaitResult::kDone;
     if (app.lineLost) return WaitResult::kLineLost;
     if (channels.terminal.stopRequested()) return WaitResult::kStopped;
     if (deadline && now >= *deadline) return WaitResult::kTimedOut;
@@ -334,9 +338,10 @@ ScriptResult runActions(AppState& app, Channels& channels, const std::vector<Scr
     if (result.stopped || channels.terminal.stopRequested()) return {result.status, true};
     if (result.status != ExitStatus::kDone) return result;
   }
-  // What followed the end of a last dump, or came during a compile, is shown before the
-  // session ends.
-  if (!app.held.empty()) drainSerial(app, channels, Clock::now());
+  // What followed the end of a last dump, came during a compile, or was read ahead while the
+  // output waited for room, is shown before the session ends.
+  if (!app.held.empty() || app.readAhead.pending()) drainSerial(app, channels, Clock::now());
+  showReceived(app, channels, app.readAhead.takeBytes());
   return {};
 }
 

@@ -27,7 +27,12 @@ Woken sleepInSession(EventWait& wait, const SessionWait& what, const AppState& a
   wait.until(WaitDeadline::kKeySequence, keyDeadline);
   wait.watch(WaitSource::kDumpFile, what.dumpFileRoom ? channels.file.writeWaitFd() : -1,
              POLLOUT);
-  (void)wait.run();
+  // Bytes read ahead for a reader of the line are there already: the wait only looks.
+  if ((what.lineEvents & POLLIN) != 0 && app.readAhead.pending()) {
+    (void)wait.look();
+  } else {
+    (void)wait.run();
+  }
   // The hook is gone with this sleep: the next one adds the line again, or nothing.
   wait.watch(WaitSource::kLine, -1);
   return {keyDeadline.has_value() || wait.ready(WaitSource::kKeys), wait.endedAt()};

@@ -2,16 +2,23 @@
 // A board that talks at the line's rate meanwhile loses nothing, the log has every byte, and
 // the screen shows what was held, in order, once the screen is free.
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <poll.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
+#include <termios.h>
+#include <unistd.h>
 
 #include <chrono>
 #include <functional>
 #include <string>
 #include <vector>
 
+#include "io/unique_fd.h"
 #include "tests/app/app_session.h"
+#include "tests/app/script_support.h"
+#include "tests/harness/board_line.h"
 #include "tests/harness/file_text.h"
 #include "tests/harness/line_talker.h"
 #include "tests/harness/temp_dir.h"
@@ -174,6 +181,50 @@ TEST(AlwaysListeningDumpE2eTest, ALineSaidDuringTheDumpQuestionIsShownAndNeverCa
   ASSERT_NE(hello, std::string::npos) << app.screen->screen();
   EXPECT_LT(hello, output.find("Extracting and saving...")) << app.screen->screen();
   EXPECT_EQ(app.quit(), 0);
+}
+
+/// Everything `fd` gives until its end, or until it gave nothing for `patience`.
+std::string readToEnd(int fd, std::chrono::milliseconds patience) {
+  std::string all;
+  for (;;) {
+    pollfd entry{fd, POLLIN, 0};
+    if (::poll(&entry, 1, static_cast<int>(patience.count())) <= 0) return all;
+    char piece[65536];
+    const ssize_t got = ::read(fd, piece, sizeof piece);
+    if (got <= 0) return all;
+    all.append(piece, static_cast<size_t>(got));
+  }
+}
+
+TEST(AlwaysListeningHeadlessE2eTest, AStandardOutputThatStopsTakingBytesLosesNothingOfTheLine) {
+  // A session without a terminal whose standard output is not read for a while: once that and
+  // the program's own output queue are full, the program waits for room there, and the receiver
+  // reads the line meanwhile for the bytes' reader.
+  harness::BoardLine board;
+  harness::TempDir dir;
+  int ends[2];
+  ASSERT_EQ(0, ::pipe2(ends, O_CLOEXEC));
+  const UniqueFd outReader(ends[0]);
+  UniqueFd outWriter(ends[1]);
+  (void)::fcntl(outReader.get(), F_SETPIPE_SZ, 4096);
+  RunSetup setup;
+  setup.outputFd = outWriter.get();
+  HeadlessRun run(dir.path(), {board.devicePath(), "115200", "--log", "line.log", "--expect",
+                               "END!"}, setup);
+  outWriter.reset();
+  // The line is configured once its output flow control is on: only then may the board talk.
+  for (int i = 0; i < 200 && (board.lineSettings().c_iflag & IXON) == 0; ++i) ::usleep(10000);
+  ASSERT_NE(0u, board.lineSettings().c_iflag & IXON);
+  // About 9 seconds at the line's rate: far more than the pipe and the output queue hold.
+  const std::string payload = harness::numberedLines(3000) + "END!";
+  harness::LineTalker talker(board.boardFd(), payload, kLineRate);
+  talker.finish();
+  EXPECT_EQ(talker.refused(), 0u);
+  const std::string output = readToEnd(outReader.get(), seconds(10));
+  EXPECT_EQ(0, run.wait());
+  EXPECT_TRUE(output == payload) << "standard output holds " << output.size() << " bytes of "
+                                 << payload.size();
+  EXPECT_TRUE(harness::readFile(dir.file("line.log")).value_or("") == payload);
 }
 
 INSTANTIATE_TEST_SUITE_P(States, AlwaysListeningE2eTest, testing::Range<size_t>(0, 5),
