@@ -71,7 +71,8 @@ WaitResult awaitBoard(AppState& app, Channels& channels, std::optional<TimePoint
     if (met && !app.readAhead.pending()) return WaitResult::kDone;
     if (app.lineLost) return WaitResult::kLineLost;
     if (channels.terminal.stopRequested()) return WaitResult::kStopped;
-    if (deadline && now >= *deadline) return WaitResult::kTimedOut;
+    // What was awaited came: a timeout while older bytes are still being shown is no failure.
+    if (deadline && now >= *deadline) return met ? WaitResult::kDone : WaitResult::kTimedOut;
     // The line asks for room while bytes it queued still wait.
     now = sleepInSession(wait, SessionWait{.lineEvents = POLLIN}, app, channels).at;
   }
