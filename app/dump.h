@@ -1,8 +1,9 @@
 #ifndef MVEX_APP_DUMP_H_
 #define MVEX_APP_DUMP_H_
 
-#include "app/app_state.h"
+#include "app/channels.h"
 #include "app/dump_capture.h"
+#include "app/session.h"
 #include "app/verify_check.h"
 
 namespace mvex {
@@ -23,12 +24,12 @@ enum class DumpEnd {
 /// progress bar, ending the file with "END" at the first byte that is not hex text. Esc cancels,
 /// keeping what was captured. A file that could not be written completely is reported after it
 /// is closed. Every outcome is shown before it returns.
-[[nodiscard]] DumpEnd dumpToFile(AppState& app, Channels& channels, const std::string& fileName);
+[[nodiscard]] DumpEnd dumpToFile(Session& session, Channels& channels, const std::string& fileName);
 
 /// Dump, chosen in the full menu, once its question ("File to write hex bytes: ") was answered
 /// with `answer`: the name trimmed, then dumpToFile, whose every outcome is shown;
 /// no name typed: "> ".
-void dumpCapture(AppState& app, Channels& channels, const std::string& answer);
+void dumpCapture(Session& session, Channels& channels, const std::string& answer);
 
 /// How a verify's read-back ended: as a dump's capture does, and with a result when the listing
 /// was complete.
@@ -42,7 +43,7 @@ struct VerifyOutcome {
 /// takes it into `check` instead of a file, bounded as a dump is (its end, Esc, a lost line,
 /// the capture's patience); then shows the result on a line of its own ("Verified ..." or
 /// "Verify failed ..."), or why there is none.
-[[nodiscard]] VerifyOutcome verifyListing(AppState& app, Channels& channels, VerifyCheck& check);
+[[nodiscard]] VerifyOutcome verifyListing(Session& session, Channels& channels, VerifyCheck& check);
 
 }  // namespace mvex
 

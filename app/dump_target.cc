@@ -51,7 +51,7 @@ bool loopsOrGarbles(const std::string& name, int lineFd, int keyFd) {
   return std::find(refused.begin(), refused.end(), std::optional(status.st_rdev)) != refused.end();
 }
 
-DumpOpen openDumpFile(AppState& app, Channels& channels, const std::string& fileName) {
+DumpOpen openDumpFile(Session& session, Channels& channels, const std::string& fileName) {
   UserTerminal& terminal = channels.terminal;
   if (loopsOrGarbles(fileName, channels.serial.waitFd(), terminal.keyFd())) {
     return DumpOpen::kRefused;
@@ -62,13 +62,13 @@ DumpOpen openDumpFile(AppState& app, Channels& channels, const std::string& file
   if (!channels.file.awaitsReader()) return DumpOpen::kRefused;
   printOwnLine(terminal, "Waiting for a reader of " + fileName + "; Esc gives up.");
   // The board's request has not gone out yet: what it says meanwhile is read and held.
-  const ScreenBusy busy(app);
+  const ScreenBusy busy(session.receiver);
   EventWait wait;
   TimePoint now = Clock::now();
-  wait.until(WaitDeadline::kPatience, app.dump.giveUpAt(now));
+  wait.until(WaitDeadline::kPatience, session.dump.giveUpAt(now));
   for (;;) {
     wait.until(WaitDeadline::kReaderRetry, now + kReaderRetry);
-    now = sleepInSession(wait, SessionWait{.keys = true}, app, channels).at;
+    now = sleepInSession(wait, SessionWait{.keys = true}, session, channels).at;
     if (terminal.stopRequested() || terminal.gone()) return DumpOpen::kStopped;
     const KeyString key = terminal.readKey();
     if (isEscKey(key)) return DumpOpen::kGaveUp;

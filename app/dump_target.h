@@ -3,7 +3,8 @@
 
 #include <string>
 
-#include "app/app_state.h"
+#include "app/channels.h"
+#include "app/session.h"
 
 namespace mvex {
 
@@ -27,7 +28,7 @@ enum class DumpOpen {
 /// A FIFO without a reader yet is waited for within the one wait, saying "Waiting for a
 /// reader of FILE; Esc gives up.", until a reader opens it, Esc, a stop, or, when set,
 /// the capture's patience passes.
-[[nodiscard]] DumpOpen openDumpFile(AppState& app, Channels& channels,
+[[nodiscard]] DumpOpen openDumpFile(Session& session, Channels& channels,
                                     const std::string& fileName);
 
 }  // namespace mvex

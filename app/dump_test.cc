@@ -129,16 +129,17 @@ class QueueingBoardLine final : public Line {
 TEST(DumpTest, TheRequestALineKeptQueuedLeavesWhileTheCaptureWaits) {
   ScratchDir scratch;
   AppState app;
+  Session session(app);
   const std::string path = scratch.file("dump.hex");
   // Without the line's bytes sent from the capture's wait, the board never answers: the
   // capture would then end at this limit instead.
-  app.dump.setPatience(std::chrono::milliseconds(3000));
+  session.dump.setPatience(std::chrono::milliseconds(3000));
   ScriptedTerminal terminal;
   QueueingBoardLine line;
   line.listing = "Y\r\n0000: 41\r\n> ";
   DataFile file;
   Channels channels{line, file, terminal};
-  EXPECT_EQ(DumpEnd::kComplete, dumpToFile(app, channels, path));
+  EXPECT_EQ(DumpEnd::kComplete, dumpToFile(session, channels, path));
   EXPECT_EQ("Y", line.sent);
   std::ifstream in(path, std::ios::binary);
   std::ostringstream text;

@@ -2,9 +2,10 @@
 
 namespace mvex {
 
-bool takeReceived(AppState& app, Channels& channels, std::string& block) {
-  if (app.readAhead.pending()) return app.readAhead.take(block, kDrainLimit);
-  if (app.lineLost) return false;
+bool takeReceived(Session& session, Channels& channels, std::string& block) {
+  if (session.receiver.readAhead.pending())
+    return session.receiver.readAhead.take(block, kDrainLimit);
+  if (session.app.lineLost) return false;
   return readLine(channels, block);
 }
 
@@ -19,18 +20,18 @@ bool readLine(Channels& channels, std::string& block) {
   return result.event == LineEvent::kHungUp || result.event == LineEvent::kFailed;
 }
 
-void noteLineLost(AppState& app, Channels& channels, TimePoint now) {
-  if (app.lineLost) return;
-  app.lineLost = true;
+void noteLineLost(Session& session, Channels& channels, TimePoint now) {
+  if (session.app.lineLost) return;
+  session.app.lineLost = true;
   const std::string name = channels.keeper != nullptr ? channels.keeper->name() : "the line";
-  if (!app.waitsForLostLine) {
+  if (!session.app.waitsForLostLine) {
     printOwnLine(channels.terminal, "Line lost: " + name + ".");  // the run ends on it
   } else {
     printOwnLine(channels.terminal, channels.keeper != nullptr
                                         ? channels.keeper->lostMessage()
                                         : "Line lost: the line. Waiting for it to come back...");
   }
-  app.upload.stopOnLostLine(channels);
+  session.upload.stopOnLostLine(channels);
   if (channels.keeper != nullptr) channels.keeper->lost(now);
 }
 

@@ -5,7 +5,8 @@
 #include <string>
 #include <string_view>
 
-#include "app/app_state.h"
+#include "app/channels.h"
+#include "app/session.h"
 
 namespace mvex {
 
@@ -21,14 +22,14 @@ inline constexpr size_t kDrainLimit = 65536;
 /// The next received bytes for the line's reader: what the receiver read ahead for it first
 /// (logged already), else what the line holds now (readLine). True when the line hung up or
 /// failed after them: the caller handles `block` first, then the loss. A lost line is not read.
-[[nodiscard]] bool takeReceived(AppState& app, Channels& channels, std::string& block);
+[[nodiscard]] bool takeReceived(Session& session, Channels& channels, std::string& block);
 
 /// The line hung up or failed: says "Line lost: NAME. Waiting for it to come back..." (or why
 /// it will not come back), stops a
 /// running upload (with the count of bytes it sent; its file is closed) and hands the line to
 /// the keeper, which watches for its return from `now` on. A dump in progress is ended by its
 /// capture loop.
-void noteLineLost(AppState& app, Channels& channels, TimePoint now);
+void noteLineLost(Session& session, Channels& channels, TimePoint now);
 
 /// Says once per connection that the server did not take the line settings asked for, when
 /// the line reports so: "Line settings not set: NAME keeps the server's own."

@@ -85,9 +85,9 @@ std::optional<std::string> wholeFileText(const std::string& path, std::string& w
 /// With --verify, reads what the Load of `path` will send, for the comparison after it; false,
 /// with the line that says why on the screen, when the file cannot be verified (the Load then
 /// does not start: its result could not be told).
-bool takeLoadImage(AppState& app, Channels& channels, const std::string& path) {
-  app.loadImage.reset();
-  if (!app.verifyLoads) return true;
+bool takeLoadImage(Session& session, Channels& channels, const std::string& path) {
+  session.loadImage.reset();
+  if (!session.app.verifyLoads) return true;
   std::string why;
   const std::optional<std::string> text = wholeFileText(path, why);
   LoadImageRead read = text ? readLoadImage(*text) : LoadImageRead{std::nullopt, why};
@@ -95,41 +95,42 @@ bool takeLoadImage(AppState& app, Channels& channels, const std::string& path) {
     endFailedStep(channels.terminal, unverifiableLine(path, read.reason));
     return false;
   }
-  app.loadImage = std::move(read.image);
+  session.loadImage = std::move(read.image);
   return true;
 }
 
-void startHexUpload(AppState& app, Channels& channels, const std::string& fileName) {
-  if (!takeLoadImage(app, channels, fileName)) return;
+void startHexUpload(Session& session, Channels& channels, const std::string& fileName) {
+  if (!takeLoadImage(session, channels, fileName)) return;
   if (channels.file.openFile(fileName, OpenMode::input) != ErrorNumber::kSuccess)
     return endFailedStep(channels.terminal, "Can't reopen file, that's weird...");
-  app.upload.start(app.delayMs, app.pace, sizeOf(fileName), fileName);
+  session.upload.start(session.app.delayMs, session.app.pace, sizeOf(fileName), fileName);
 }
 
 /// Runs the compiler with the terminal handed over to it; the session sleeps meanwhile as it
 /// does everywhere, its receiver reading the line and holding what the board says.
-CommandResult compile(AppState& app, Channels& channels, const std::string& fileName) {
-  const ScreenBusy busy(app);
-  RunningCommand command(compileCommandLine(app, fileName), channels.terminal.handover());
+CommandResult compile(Session& session, Channels& channels, const std::string& fileName) {
+  const ScreenBusy busy(session.receiver);
+  RunningCommand command(compileCommandLine(session.app, fileName), channels.terminal.handover());
   EventWait wait;
   TimePoint now = Clock::now();
   for (;;) {
     if (const std::optional<CommandResult> result = command.check(now)) return *result;
     command.addTo(wait);
-    now = sleepInSession(wait, SessionWait{}, app, channels).at;
+    now = sleepInSession(wait, SessionWait{}, session, channels).at;
   }
 }
 
-void compileAndUpload(AppState& app, Channels& channels, const std::string& fileName) {
+void compileAndUpload(Session& session, Channels& channels, const std::string& fileName) {
   if (findText(1, fileName, " ") > 0)
     return endFailedStep(channels.terminal, "Spaces are not allowed when compiling.");
   UserTerminal& terminal = channels.terminal;
   terminal.print("Running ");
-  terminal.print(escapeControls(app.compilerCommand));
+  terminal.print(escapeControls(session.app.compilerCommand));
   terminal.print(" to compile...");
   terminal.newLine();
-  (void)deleteFile(app.tempFileName);  // whether the compile worked is judged by its output file
-  const CommandResult compiled = compile(app, channels, fileName);
+  (void)deleteFile(
+      session.app.tempFileName);  // whether the compile worked is judged by its output file
+  const CommandResult compiled = compile(session, channels, fileName);
   if (compiled.kind == CommandResult::Kind::kNotRun) {
     return endFailedStep(terminal, "Can't execute compiler.");
   }
@@ -137,10 +138,11 @@ void compileAndUpload(AppState& app, Channels& channels, const std::string& file
   if (compiled.kind == CommandResult::Kind::kSignalled) {
     return endFailedStep(terminal, "Compile failed.");
   }
-  if (!takeLoadImage(app, channels, app.tempFileName)) return;
-  if (channels.file.openFile(app.tempFileName, OpenMode::input) != ErrorNumber::kSuccess)
+  if (!takeLoadImage(session, channels, session.app.tempFileName)) return;
+  if (channels.file.openFile(session.app.tempFileName, OpenMode::input) != ErrorNumber::kSuccess)
     return endFailedStep(channels.terminal, "Compile failed.");
-  app.upload.start(app.delayMs, app.pace, sizeOf(app.tempFileName), app.tempFileName);
+  session.upload.start(session.app.delayMs, session.app.pace, sizeOf(session.app.tempFileName),
+                       session.app.tempFileName);
 }
 
 }  // namespace
@@ -149,21 +151,21 @@ std::string compileCommandLine(const AppState& app, const std::string& fileName)
   return app.compilerCommand + " " + shellQuote(fileName) + " " + shellQuote(app.tempFileName);
 }
 
-void loadFile(AppState& app, Channels& channels, const std::string& answer) {
+void loadFile(Session& session, Channels& channels, const std::string& answer) {
   if (const std::optional<std::string> fileName = takeFileName(channels.terminal, answer)) {
-    startLoad(app, channels, *fileName);
+    startLoad(session, channels, *fileName);
   }
 }
 
-void startLoad(AppState& app, Channels& channels, const std::string& fileName) {
+void startLoad(Session& session, Channels& channels, const std::string& fileName) {
   int readError = 0;
   std::string firstItem;
   if (!readFirstItem(fileName, channels, firstItem, readError))
     return endFailedStep(channels.terminal, "File not found.");
   if (readError != 0)
     return endFailedStep(channels.terminal, readErrorLine(fileName, readError));
-  if (leftPart(firstItem, 5) == "0000:") return startHexUpload(app, channels, fileName);
-  compileAndUpload(app, channels, fileName);
+  if (leftPart(firstItem, 5) == "0000:") return startHexUpload(session, channels, fileName);
+  compileAndUpload(session, channels, fileName);
 }
 
 }  // namespace mvex

@@ -200,8 +200,8 @@ int main(int argc, char** argv) {
   plan.watcher = window ? &*window : logWatcher;
   if (listener.fd() >= 0) plan.listener = &listener;
   if (!line.actions.empty()) {
-    plan.firstSteps = [&line, &window](mvex::AppState& app, mvex::Channels& channels) {
-      return mvex::runActions(app, channels, line.actions, line.timeoutSeconds,
+    plan.firstSteps = [&line, &window](mvex::Session& session, mvex::Channels& channels) {
+      return mvex::runActions(session, channels, line.actions, line.timeoutSeconds,
                               window ? &*window : nullptr);
     };
   }

@@ -18,11 +18,11 @@ constexpr std::string_view kShortMenu = "[[[ Quit ]]] ";
 
 }  // namespace
 
-void Menus::openMenu(AppState& app, Channels& channels, Mode menu) {
+void Menus::openMenu(Session& session, Channels& channels, Mode menu) {
   UserTerminal& terminal = channels.terminal;
   // The screen is the menu's from here: what the board says while the terminal answers where
   // the cursor is goes to the receiver and is held.
-  app.screenBusy = true;
+  session.receiver.screenBusy = true;
   savedColumn_ = terminal.cursorColumn();
   mode_ = menu;
   if (menu == Mode::kShortMenu) terminal.newLine();
@@ -31,14 +31,14 @@ void Menus::openMenu(AppState& app, Channels& channels, Mode menu) {
   length_ = static_cast<int>(text.size());
 }
 
-void Menus::takeKey(AppState& app, Channels& channels, const KeyString& key) {
+void Menus::takeKey(Session& session, Channels& channels, const KeyString& key) {
   if (key.empty()) return;
   switch (mode_) {
     case Mode::kClosed:
       return;
     case Mode::kFullMenu:
     case Mode::kShortMenu:
-      return choose(app, channels, waitKeyOf(key));
+      return choose(session, channels, waitKeyOf(key));
     case Mode::kLoadName:
     case Mode::kDumpName:
       break;
@@ -46,15 +46,15 @@ void Menus::takeKey(AppState& app, Channels& channels, const KeyString& key) {
   const std::optional<std::string> answer = channels.terminal.answerKey(waitKeyOf(key));
   if (!answer) return;
   const Mode question = mode_;
-  close(app);
+  close(session);
   if (question == Mode::kLoadName) {
-    loadFile(app, channels, *answer);
+    loadFile(session, channels, *answer);
   } else {
-    dumpCapture(app, channels, *answer);
+    dumpCapture(session, channels, *answer);
   }
 }
 
-void Menus::choose(AppState& app, Channels& channels, int key) {
+void Menus::choose(Session& session, Channels& channels, int key) {
   UserTerminal& terminal = channels.terminal;
   const std::string choice = upperCase(charText(key & 0xFF));
   const bool full = mode_ == Mode::kFullMenu;
@@ -65,8 +65,8 @@ void Menus::choose(AppState& app, Channels& channels, int key) {
     terminal.newLine();
   }
   if (choice == "Q") {
-    close(app);
-    app.quitRequested = true;
+    close(session);
+    session.app.quitRequested = true;
   } else if (chosen) {
     askFileName(channels, choice == "L" ? Mode::kLoadName : Mode::kDumpName);
   } else if (full) {
@@ -74,12 +74,12 @@ void Menus::choose(AppState& app, Channels& channels, int key) {
     terminal.locate(0, savedColumn_, 1);
     terminal.print(blanks(length_));
     terminal.locate(0, savedColumn_, 1);
-    close(app);
+    close(session);
   } else {
     terminal.locate(0, 1, 1);
     terminal.print(blanks(length_));
     terminal.locate(terminal.cursorRow() - 1, savedColumn_, 1);
-    close(app);
+    close(session);
   }
 }
 
@@ -90,9 +90,9 @@ void Menus::askFileName(Channels& channels, Mode question) {
   channels.terminal.promptLine("");
 }
 
-void Menus::close(AppState& app) {
+void Menus::close(Session& session) {
   mode_ = Mode::kClosed;
-  app.screenBusy = false;
+  session.receiver.screenBusy = false;
 }
 
 }  // namespace mvex

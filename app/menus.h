@@ -7,13 +7,13 @@
 
 namespace mvex {
 
-struct AppState;
+struct Session;
 struct Channels;
 
 /// The menus and the file-name questions of Load and Dump, as modes of the terminal pass: Esc
 /// opens a menu and the pass hands it the keys that follow, one at a time, instead of sending
 /// them to the board. While one is open the screen is its own: what the board says meanwhile
-/// is held and shown once it closed (app.screenBusy).
+/// is held and shown once it closed (session.receiver.screenBusy).
 ///
 /// The full menu, "[[[ Load Dump Quit ]]] " at the board's prompt: Q quits, L and D ask for a
 /// file name; any other key blanks the menu and puts the cursor back. The short menu anywhere
@@ -27,22 +27,26 @@ class Menus {
   [[nodiscard]] bool open() const { return mode_ != Mode::kClosed; }
 
   /// Opens the full menu at the board's prompt.
-  void fullMenu(AppState& app, Channels& channels) { openMenu(app, channels, Mode::kFullMenu); }
+  void fullMenu(Session& session, Channels& channels) {
+    openMenu(session, channels, Mode::kFullMenu);
+  }
 
   /// Opens the short menu.
-  void shortMenu(AppState& app, Channels& channels) { openMenu(app, channels, Mode::kShortMenu); }
+  void shortMenu(Session& session, Channels& channels) {
+    openMenu(session, channels, Mode::kShortMenu);
+  }
 
   /// Hands the open menu or question one key. A choice or an answer that starts a step (Load,
   /// Dump) starts it before this returns.
-  void takeKey(AppState& app, Channels& channels, const KeyString& key);
+  void takeKey(Session& session, Channels& channels, const KeyString& key);
 
  private:
   enum class Mode { kClosed, kFullMenu, kShortMenu, kLoadName, kDumpName };
 
-  void openMenu(AppState& app, Channels& channels, Mode menu);
-  void choose(AppState& app, Channels& channels, int key);
+  void openMenu(Session& session, Channels& channels, Mode menu);
+  void choose(Session& session, Channels& channels, int key);
   void askFileName(Channels& channels, Mode question);
-  void close(AppState& app);
+  void close(Session& session);
 
   Mode mode_ = Mode::kClosed;
   int savedColumn_ = 0;  // the column the menu was opened at

@@ -75,16 +75,17 @@ std::string unusableNameReason(const AppState& app) {
 ExitStatus runSession(AppState& app, Channels& lineChannels, const SessionPlan& plan) {
   ScriptResult result;
   {
+    Session session(app);
     // The clients get every received block first, then the log (or the expect window) does.
     std::optional<SessionSocket> socket;
     if (plan.listener != nullptr) {
-      socket.emplace(*plan.listener, app, lineChannels.serial, lineChannels.watcher);
+      socket.emplace(*plan.listener, session, lineChannels.serial, lineChannels.watcher);
     }
     Channels channels = lineChannels;
     if (socket) channels.watcher = &*socket;
-    const Receiver receiver(app, channels);
-    if (plan.firstSteps) result = plan.firstSteps(app, channels);
-    if (plan.terminalLoop && !result.stopped) runTerminal(app, channels);
+    const Receiver receiver(session, channels);
+    if (plan.firstSteps) result = plan.firstSteps(session, channels);
+    if (plan.terminalLoop && !result.stopped) runTerminal(session, channels);
   }
   shutDown(app);
   return plan.terminalLoop ? ExitStatus::kDone : result.status;

@@ -7,8 +7,9 @@
 #include <string>
 #include <string_view>
 
-#include "app/app_state.h"
+#include "app/channels.h"
 #include "app/script_runner.h"
+#include "app/session.h"
 #include "io/error_number.h"
 #include "io/session_listener.h"
 #include "io/with_reason.h"
@@ -59,7 +60,7 @@ std::string connectedText(const std::string& name, const std::string& node,
 /// What a session does once its line is open.
 struct SessionPlan {
   /// Runs first on the open line (a script's actions); none: nothing runs first.
-  std::function<ScriptResult(AppState&, Channels&)> firstSteps;
+  std::function<ScriptResult(Session&, Channels&)> firstSteps;
   /// Whether the terminal loop runs afterwards until Quit; else the session ends there.
   bool terminalLoop = true;
   /// Sees every received block (the log); none: nobody.

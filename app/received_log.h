@@ -6,7 +6,7 @@
 #include <string>
 #include <string_view>
 
-#include "app/app_state.h"
+#include "app/channels.h"
 #include "io/error_number.h"
 #include "io/output_queue.h"
 #include "io/with_reason.h"

@@ -40,26 +40,26 @@ class HoldingTerminal final : public UserTerminal {
 
 }  // namespace
 
-Receiver::Receiver(AppState& app, Channels& channels)
-    : app_(app), channels_(channels), line_(channels.serial) {
+Receiver::Receiver(Session& session, Channels& channels)
+    : session_(session), channels_(channels), line_(channels.serial) {
   // A terminal that gets a copy of the board's bytes byte for byte may lose none of them.
-  if (channels.terminal.keepsZeroBytes()) app.held.keepEveryByte();
+  if (channels.terminal.keepsZeroBytes()) session.receiver.held.keepEveryByte();
   setResidentPart(this);
 }
 
 Receiver::~Receiver() { setResidentPart(nullptr); }
 
 bool Receiver::addTo(EventWait& wait) {
-  if (!app_.screenBusy) {
+  if (!session_.receiver.screenBusy) {
     // The line's reader waits for something else in the middle of its work: read for it.
-    if (app_.lineLost) return false;
-    line_.addTo(wait, app_.readAhead.full());
+    if (session_.app.lineLost) return false;
+    line_.addTo(wait, session_.receiver.readAhead.full());
     return true;
   }
-  if (!app_.lineLost) {
+  if (!session_.app.lineLost) {
     // A hold that may not drop (a session without a terminal) stops reading when full: the
     // driver keeps the rest, as it would without the receiver.
-    line_.addTo(wait, app_.held.full());
+    line_.addTo(wait, session_.receiver.held.full());
     return true;
   }
   if (channels_.keeper == nullptr) return false;
@@ -69,21 +69,21 @@ bool Receiver::addTo(EventWait& wait) {
 }
 
 void Receiver::handle(const EventWait& wait) {
-  if (!app_.screenBusy) return readAhead(wait);
-  HoldingTerminal holding(channels_.terminal, app_.held);
+  if (!session_.receiver.screenBusy) return readAhead(wait);
+  HoldingTerminal holding(channels_.terminal, session_.receiver.held);
   Channels held{channels_.serial, channels_.file, holding, channels_.keeper, channels_.watcher};
-  if (app_.lineLost) {
+  if (session_.app.lineLost) {
     if (wait.ready(WaitSource::kKeeper) || wait.due(WaitDeadline::kLineRetry)) {
-      checkLineBack(app_, held, wait.endedAt());
+      checkLineBack(session_.app, held, wait.endedAt());
     }
     return;
   }
   if (!wait.ready(WaitSource::kLine)) return;
   block_.clear();
-  const bool lost = takeReceived(app_, held, block_);
-  app_.held.addReceived(block_);
+  const bool lost = takeReceived(session_, held, block_);
+  session_.receiver.held.addReceived(block_);
   noteSettingsRefused(held);
-  if (lost) noteLineLost(app_, held, wait.endedAt());
+  if (lost) noteLineLost(session_, held, wait.endedAt());
 }
 
 void Receiver::readAhead(const EventWait& wait) {
@@ -91,14 +91,14 @@ void Receiver::readAhead(const EventWait& wait) {
   block_.clear();
   // A loss is left for the reader to find after the bytes, as the line would report it.
   const bool lost = readLine(channels_, block_);
-  app_.readAhead.add(block_);
-  if (lost) app_.readAhead.noteEnd();
+  session_.receiver.readAhead.add(block_);
+  if (lost) session_.receiver.readAhead.noteEnd();
 }
 
-void showHeld(AppState& app, Channels& channels) {
-  if (app.held.empty()) return;
-  const int64_t dropped = app.held.dropped();
-  const std::deque<HeldOutput::Piece> pieces = app.held.take();
+void showHeld(Session& session, Channels& channels) {
+  if (session.receiver.held.empty()) return;
+  const int64_t dropped = session.receiver.held.dropped();
+  const std::deque<HeldOutput::Piece> pieces = session.receiver.held.take();
   if (dropped > 0) {
     printOwnLine(channels.terminal, HeldOutput::droppedLine(dropped, channels.watcher != nullptr));
   }
@@ -106,7 +106,7 @@ void showHeld(AppState& app, Channels& channels) {
     if (piece.ownLine) {
       printOwnLine(channels.terminal, piece.text);
     } else {
-      showReceived(app, channels, piece.text);
+      showReceived(session, channels, piece.text);
     }
   }
 }

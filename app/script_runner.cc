@@ -56,25 +56,25 @@ bool passed(std::optional<TimePoint> deadline) { return deadline && Clock::now()
 
 /// Shows what the board sends until `done` holds, the line is lost, the session is stopped or
 /// `deadline` passes. Each round drains the line first, so bytes already waiting count.
-WaitResult awaitBoard(AppState& app, Channels& channels, std::optional<TimePoint> deadline,
+WaitResult awaitBoard(Session& session, Channels& channels, std::optional<TimePoint> deadline,
                       const std::function<bool()>& done) {
   EventWait wait;
   wait.until(WaitDeadline::kAction, deadline);
   TimePoint now = Clock::now();
   bool met = false;
   for (;;) {
-    if (!app.lineLost && channels.serial.wantsWrite()) channels.serial.flush();
-    drainSerial(app, channels, now);
+    if (!session.app.lineLost && channels.serial.wantsWrite()) channels.serial.flush();
+    drainSerial(session, channels, now);
     // What was read ahead came before anything newer: the wait is over once that is shown too,
     // so that the next step (a Load's echo check) starts with the board's newest bytes.
     met = met || done();
-    if (met && !app.readAhead.pending()) return WaitResult::kDone;
-    if (app.lineLost) return WaitResult::kLineLost;
+    if (met && !session.receiver.readAhead.pending()) return WaitResult::kDone;
+    if (session.app.lineLost) return WaitResult::kLineLost;
     if (channels.terminal.stopRequested()) return WaitResult::kStopped;
     // What was awaited came: a timeout while older bytes are still being shown is no failure.
     if (deadline && now >= *deadline) return met ? WaitResult::kDone : WaitResult::kTimedOut;
     // The line asks for room while bytes it queued still wait.
-    now = sleepInSession(wait, SessionWait{.lineEvents = POLLIN}, app, channels).at;
+    now = sleepInSession(wait, SessionWait{.lineEvents = POLLIN}, session, channels).at;
   }
 }
 
@@ -96,7 +96,7 @@ ScriptResult failedWait(Channels& channels, WaitResult result, const ScriptActio
   return {ExitStatus::kDone, true};
 }
 
-ScriptResult sendText(AppState& app, Channels& channels, const ScriptAction& action,
+ScriptResult sendText(Session& session, Channels& channels, const ScriptAction& action,
                       std::optional<TimePoint> deadline) {
   // One byte at a time: a byte the line did not take goes out again once there is room.
   EventWait wait;
@@ -108,30 +108,31 @@ ScriptResult sendText(AppState& app, Channels& channels, const ScriptAction& act
       continue;
     }
     WaitResult result = WaitResult::kDone;
-    if (app.lineLost) result = WaitResult::kLineLost;
+    if (session.app.lineLost) result = WaitResult::kLineLost;
     if (channels.terminal.stopRequested()) result = WaitResult::kStopped;
     if (deadline && now >= *deadline) result = WaitResult::kTimedOut;
     if (result != WaitResult::kDone)
       return failedWait(channels, result, action, "room on the line");
-    now = sleepInSession(wait, SessionWait{.lineEvents = POLLIN | POLLOUT}, app, channels).at;
-    drainSerial(app, channels, now);
+    now = sleepInSession(wait, SessionWait{.lineEvents = POLLIN | POLLOUT}, session, channels).at;
+    drainSerial(session, channels, now);
   }
   // The board answers what it was sent: a prompt seen before is no longer the one to wait for.
-  app.prompt.forget();
+  session.receiver.prompt.forget();
   return {};
 }
 
-ScriptResult expectText(AppState& app, Channels& channels, const ScriptAction& action,
+ScriptResult expectText(Session& session, Channels& channels, const ScriptAction& action,
                         std::optional<TimePoint> deadline, ExpectWindow* window) {
   const WaitResult result = awaitBoard(
-      app, channels, deadline, [&] { return window != nullptr && window->take(action.text); });
+      session, channels, deadline, [&] { return window != nullptr && window->take(action.text); });
   if (result == WaitResult::kDone) return {};
   return failedWait(channels, result, action, "\"" + escapedText(action.text) + "\"");
 }
 
-ScriptResult waitForPrompt(AppState& app, Channels& channels, const ScriptAction& action,
+ScriptResult waitForPrompt(Session& session, Channels& channels, const ScriptAction& action,
                            std::optional<TimePoint> deadline) {
-  const WaitResult result = awaitBoard(app, channels, deadline, [&] { return promptSeen(app); });
+  const WaitResult result =
+      awaitBoard(session, channels, deadline, [&] { return promptSeen(session); });
   if (result == WaitResult::kDone) return {};
   return failedWait(channels, result, action, "the board's prompt \"> \"");
 }
@@ -139,53 +140,53 @@ ScriptResult waitForPrompt(AppState& app, Channels& channels, const ScriptAction
 /// One wait of an upload, and the time it ended: until the board sends, the line has room for a
 /// byte it did not take, the next step is due, or `stuckAt` passes (the line took nothing for
 /// the whole timeout).
-TimePoint awaitUpload(AppState& app, Channels& channels, std::optional<TimePoint> stuckAt) {
+TimePoint awaitUpload(Session& session, Channels& channels, std::optional<TimePoint> stuckAt) {
   EventWait wait;
   // A byte the line did not take waits for room, and then no step is due by the clock; the
   // line itself asks for room while bytes it queued still wait.
-  const bool unpacedResend = app.upload.waitsForRoom();
-  wait.until(WaitDeadline::kUpload, app.upload.dueAt());
+  const bool unpacedResend = session.upload.waitsForRoom();
+  wait.until(WaitDeadline::kUpload, session.upload.dueAt());
   wait.until(WaitDeadline::kPatience, stuckAt);
   const SessionWait what{.lineEvents =
                              static_cast<short>(POLLIN | (unpacedResend ? POLLOUT : 0))};
-  return sleepInSession(wait, what, app, channels).at;
+  return sleepInSession(wait, what, session, channels).at;
 }
 
 /// Once the upload's last byte went out, the prompt seen so far no longer counts: only one the
 /// board sends after it, in answer to the upload, starts the next action. Called after every
 /// step, before the line is read again, since the answer may follow the last byte at once.
-void forgetPromptAtLastByte(AppState& app, Channels& channels, bool& forgotten) {
-  if (forgotten || !app.upload.lastByteWent(channels)) return;
-  app.prompt.forget();
+void forgetPromptAtLastByte(Session& session, Channels& channels, bool& forgotten) {
+  if (forgotten || !session.upload.lastByteWent(channels)) return;
+  session.receiver.prompt.forget();
   forgotten = true;
 }
 
-ScriptResult uploadEnded(AppState& app, Channels& channels, const ScriptAction& action) {
-  if (app.lineLost) return failedWait(channels, WaitResult::kLineLost, action, "");
-  if (app.upload.failed()) return {ExitStatus::kLoadFailed, false};
+ScriptResult uploadEnded(Session& session, Channels& channels, const ScriptAction& action) {
+  if (session.app.lineLost) return failedWait(channels, WaitResult::kLineLost, action, "");
+  if (session.upload.failed()) return {ExitStatus::kLoadFailed, false};
   return {};
 }
 
 /// An upload while keys can come (--interactive): the terminal's passes keep the pace, so Esc
 /// cancels it and a delay of -1 makes every key a step.
-ScriptResult loadAtTerminal(AppState& app, Channels& channels, const ScriptAction& action,
+ScriptResult loadAtTerminal(Session& session, Channels& channels, const ScriptAction& action,
                             bool& forgotten) {
-  while (app.upload.running()) {
+  while (session.upload.running()) {
     if (channels.terminal.stopRequested() || channels.terminal.gone()) {
-      app.upload.cancel(channels);
+      session.upload.cancel(channels);
       return {ExitStatus::kDone, true};
     }
-    terminalPass(app, channels);
-    forgetPromptAtLastByte(app, channels, forgotten);
+    terminalPass(session, channels);
+    forgetPromptAtLastByte(session, channels, forgotten);
   }
-  return uploadEnded(app, channels, action);
+  return uploadEnded(session, channels, action);
 }
 
 /// A board that stops in the middle of its listing must not hold a rig for ever: a capture's
 /// waits give up after the action's timeout without progress.
-void setCapturePatience(AppState& app, double timeoutSeconds) {
+void setCapturePatience(Session& session, double timeoutSeconds) {
   if (const std::optional<Clock::duration> limit = timeoutDuration(timeoutSeconds)) {
-    app.dump.setPatience(std::chrono::ceil<std::chrono::milliseconds>(*limit));
+    session.dump.setPatience(std::chrono::ceil<std::chrono::milliseconds>(*limit));
   }
 }
 
@@ -212,19 +213,19 @@ std::optional<ScriptResult> captureCutShort(Channels& channels, DumpEnd end,
 /// With --verify, after a Load that ended well: waits for the board's prompt, then reads its
 /// memory back and compares, bounded by the timeout as a dump is. A failed verify fails the
 /// Load (status 5).
-ScriptResult verifyAfterLoad(AppState& app, Channels& channels, const ScriptAction& action,
+ScriptResult verifyAfterLoad(Session& session, Channels& channels, const ScriptAction& action,
                              double timeoutSeconds) {
-  if (!app.loadImage) return {};
-  VerifyCheck check(std::move(*app.loadImage));
-  app.loadImage.reset();
+  if (!session.loadImage) return {};
+  VerifyCheck check(std::move(*session.loadImage));
+  session.loadImage.reset();
   if (const ScriptResult waited =
-          waitForPrompt(app, channels, action, deadlineAfter(timeoutSeconds));
+          waitForPrompt(session, channels, action, deadlineAfter(timeoutSeconds));
       waited.stopped || waited.status != ExitStatus::kDone) {
     return waited;
   }
-  setCapturePatience(app, timeoutSeconds);
-  const VerifyOutcome outcome = verifyListing(app, channels, check);
-  app.dump.setPatience(std::nullopt);
+  setCapturePatience(session, timeoutSeconds);
+  const VerifyOutcome outcome = verifyListing(session, channels, check);
+  session.dump.setPatience(std::nullopt);
   if (const std::optional<ScriptResult> cut = captureCutShort(channels, outcome.end, action)) {
     return *cut;
   }
@@ -233,87 +234,87 @@ ScriptResult verifyAfterLoad(AppState& app, Channels& channels, const ScriptActi
 }
 
 /// The Load itself: starts it and keeps its pace until it ends.
-ScriptResult uploadAction(AppState& app, Channels& channels, const ScriptAction& action,
+ScriptResult uploadAction(Session& session, Channels& channels, const ScriptAction& action,
                           double timeoutSeconds) {
-  startLoad(app, channels, action.text);
+  startLoad(session, channels, action.text);
   if (channels.terminal.stopRequested()) return {ExitStatus::kDone, true};
-  if (!app.upload.running()) return {ExitStatus::kLoadFailed, false};
+  if (!session.upload.running()) return {ExitStatus::kLoadFailed, false};
   // An echo the board owes may be late (a line being programmed), but not later than --timeout.
-  app.upload.setEchoPatience(timeoutDuration(timeoutSeconds));
+  session.upload.setEchoPatience(timeoutDuration(timeoutSeconds));
   // The first byte goes out at once, as after the menu's Load; then every step keeps the pace.
   // A line that takes no byte for the whole timeout (a server that does not read, a board
   // that holds XOFF) ends the Load.
-  app.upload.advance(Clock::now(), false, channels);
+  session.upload.advance(Clock::now(), false, channels);
   bool forgotten = false;
-  forgetPromptAtLastByte(app, channels, forgotten);
-  if (channels.terminal.keyFd() >= 0) return loadAtTerminal(app, channels, action, forgotten);
+  forgetPromptAtLastByte(session, channels, forgotten);
+  if (channels.terminal.keyFd() >= 0) return loadAtTerminal(session, channels, action, forgotten);
   std::optional<TimePoint> stuckAt = deadlineAfter(timeoutSeconds);
-  LoadProgress progress(channels.terminal, app.upload.fileSize(), Clock::now());
-  while (app.upload.running()) {
-    progress.update(app.upload.fileBytesRead(), Clock::now());
+  LoadProgress progress(channels.terminal, session.upload.fileSize(), Clock::now());
+  while (session.upload.running()) {
+    progress.update(session.upload.fileBytesRead(), Clock::now());
     if (channels.terminal.stopRequested()) {
-      app.upload.cancel(channels);
+      session.upload.cancel(channels);
       return {ExitStatus::kDone, true};
     }
     if (passed(stuckAt)) {
-      app.upload.cancel(channels);
+      session.upload.cancel(channels);
       return failedWait(channels, WaitResult::kTimedOut, action, "room on the line");
     }
-    const TimePoint woken = awaitUpload(app, channels, stuckAt);
-    if (!app.lineLost && channels.serial.wantsWrite()) channels.serial.flush();
-    drainSerial(app, channels, woken);
-    if (app.lineLost) break;
+    const TimePoint woken = awaitUpload(session, channels, stuckAt);
+    if (!session.app.lineLost && channels.serial.wantsWrite()) channels.serial.flush();
+    drainSerial(session, channels, woken);
+    if (session.app.lineLost) break;
     // The clock is read again for the step: the next byte's time counts from this one's.
-    app.upload.advance(Clock::now(), false, channels);
-    forgetPromptAtLastByte(app, channels, forgotten);
+    session.upload.advance(Clock::now(), false, channels);
+    forgetPromptAtLastByte(session, channels, forgotten);
     // Only a byte the line does not take is the line being stuck; an echo awaited has a
     // patience of its own in the upload.
-    if (!app.upload.resendPending()) stuckAt = deadlineAfter(timeoutSeconds);
+    if (!session.upload.resendPending()) stuckAt = deadlineAfter(timeoutSeconds);
   }
-  return uploadEnded(app, channels, action);
+  return uploadEnded(session, channels, action);
 }
 
-ScriptResult loadAction(AppState& app, Channels& channels, const ScriptAction& action,
+ScriptResult loadAction(Session& session, Channels& channels, const ScriptAction& action,
                         double timeoutSeconds) {
-  app.verifyByScript = true;
-  ScriptResult result = uploadAction(app, channels, action, timeoutSeconds);
+  session.app.verifyByScript = true;
+  ScriptResult result = uploadAction(session, channels, action, timeoutSeconds);
   if (!result.stopped && result.status == ExitStatus::kDone) {
-    result = verifyAfterLoad(app, channels, action, timeoutSeconds);
+    result = verifyAfterLoad(session, channels, action, timeoutSeconds);
   }
-  app.loadImage.reset();
-  app.verifyByScript = false;
+  session.loadImage.reset();
+  session.app.verifyByScript = false;
   return result;
 }
 
-ScriptResult dumpAction(AppState& app, Channels& channels, const ScriptAction& action,
+ScriptResult dumpAction(Session& session, Channels& channels, const ScriptAction& action,
                         double timeoutSeconds) {
-  setCapturePatience(app, timeoutSeconds);
-  const DumpEnd end = dumpToFile(app, channels, action.text);
-  app.dump.setPatience(std::nullopt);
+  setCapturePatience(session, timeoutSeconds);
+  const DumpEnd end = dumpToFile(session, channels, action.text);
+  session.dump.setPatience(std::nullopt);
   if (const std::optional<ScriptResult> cut = captureCutShort(channels, end, action)) return *cut;
   if (end == DumpEnd::kComplete || end == DumpEnd::kCancelled) return {};
   return {ExitStatus::kDumpFailed, false};
 }
 
-ScriptResult runAction(AppState& app, Channels& channels, const ScriptAction& action,
+ScriptResult runAction(Session& session, Channels& channels, const ScriptAction& action,
                        double timeoutSeconds, ExpectWindow* window) {
   const std::optional<TimePoint> deadline = deadlineAfter(timeoutSeconds);
   switch (action.kind) {
     case ActionKind::kSend:
-      return sendText(app, channels, action, deadline);
+      return sendText(session, channels, action, deadline);
     case ActionKind::kExpect:
-      return expectText(app, channels, action, deadline, window);
+      return expectText(session, channels, action, deadline, window);
     case ActionKind::kLoad:
     case ActionKind::kDump:
       break;
   }
-  if (const ScriptResult waited = waitForPrompt(app, channels, action, deadline);
+  if (const ScriptResult waited = waitForPrompt(session, channels, action, deadline);
       waited.stopped || waited.status != ExitStatus::kDone) {
     return waited;
   }
   channels.terminal.nameStepFile(action.text);
-  return action.kind == ActionKind::kLoad ? loadAction(app, channels, action, timeoutSeconds)
-                                          : dumpAction(app, channels, action, timeoutSeconds);
+  return action.kind == ActionKind::kLoad ? loadAction(session, channels, action, timeoutSeconds)
+                                          : dumpAction(session, channels, action, timeoutSeconds);
 }
 
 }  // namespace
@@ -332,17 +333,19 @@ std::string actionText(const ScriptAction& action) {
   return {};
 }
 
-ScriptResult runActions(AppState& app, Channels& channels, const std::vector<ScriptAction>& actions,
-                        double timeoutSeconds, ExpectWindow* window) {
+ScriptResult runActions(Session& session, Channels& channels,
+                        const std::vector<ScriptAction>& actions, double timeoutSeconds,
+                        ExpectWindow* window) {
   for (const ScriptAction& action : actions) {
-    const ScriptResult result = runAction(app, channels, action, timeoutSeconds, window);
+    const ScriptResult result = runAction(session, channels, action, timeoutSeconds, window);
     if (result.stopped || channels.terminal.stopRequested()) return {result.status, true};
     if (result.status != ExitStatus::kDone) return result;
   }
   // What followed the end of a last dump, came during a compile, or was read ahead while the
   // output waited for room, is shown before the session ends.
-  if (!app.held.empty() || app.readAhead.pending()) drainSerial(app, channels, Clock::now());
-  showReceived(app, channels, app.readAhead.takeBytes());
+  if (!session.receiver.held.empty() || session.receiver.readAhead.pending())
+    drainSerial(session, channels, Clock::now());
+  showReceived(session, channels, session.receiver.readAhead.takeBytes());
   return {};
 }
 

@@ -4,9 +4,10 @@
 #include <string>
 #include <vector>
 
-#include "app/app_state.h"
+#include "app/channels.h"
 #include "app/options.h"
 #include "app/received_log.h"
+#include "app/session.h"
 
 namespace mvex {
 
@@ -24,7 +25,7 @@ struct ScriptResult {
 /// and more: no limit). After --send and --load only a prompt received after their end counts.
 /// The board's bytes are shown as they come, as in a terminal pass. `window` must be the
 /// channels' watcher (or lead to it); it may be nullptr when no action is an --expect.
-[[nodiscard]] ScriptResult runActions(AppState& app, Channels& channels,
+[[nodiscard]] ScriptResult runActions(Session& session, Channels& channels,
                                       const std::vector<ScriptAction>& actions,
                                       double timeoutSeconds, ExpectWindow* window);
 

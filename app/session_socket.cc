@@ -29,10 +29,10 @@ std::optional<size_t> sendNow(int fd, std::string_view bytes) {
 
 }  // namespace
 
-SessionSocket::SessionSocket(SessionListener& listener, AppState& app, Line& line,
+SessionSocket::SessionSocket(SessionListener& listener, Session& session, Line& line,
                              ReceivedWatcher* next)
     : listener_(listener),
-      app_(app),
+      session_(session),
       line_(line),
       next_(next),
       stoppedLine_(stoppedReadingLine(listener.path())),
@@ -51,7 +51,9 @@ std::string SessionSocket::stoppedReadingLine(std::string_view path) {
   return "A client of " + std::string(fileName(path)) + " stopped reading; closed.";
 }
 
-bool SessionSocket::holdsInput() const { return app_.upload.running() || app_.dump.running(); }
+bool SessionSocket::holdsInput() const {
+  return session_.upload.running() || session_.dump.running();
+}
 
 bool SessionSocket::addTo(EventWait& wait) {
   passInput();
@@ -68,7 +70,7 @@ bool SessionSocket::addTo(EventWait& wait) {
     const bool watched = readable || client.in.empty();
     wait.watch(clientSource(slot), watched ? client.fd.get() : -1, events);
   }
-  if (waitsForRoom_ && !app_.lineLost && !holdsInput()) {
+  if (waitsForRoom_ && !session_.app.lineLost && !holdsInput()) {
     wait.watch(WaitSource::kLineRoom, line_.waitFd(), POLLOUT);
   }
   return true;
@@ -113,7 +115,7 @@ void SessionSocket::received(std::string_view block) {
     }
     if (!client.out.add(rest)) {
       close(client);
-      app_.held.addLine(stoppedLine_);
+      session_.receiver.held.addLine(stoppedLine_);
     }
   }
   if (next_ != nullptr) next_->received(block);
@@ -148,7 +150,7 @@ bool SessionSocket::readFrom(Client& client) {
       return true;
     }
     // While the line is lost the clients' bytes go nowhere.
-    if (!app_.lineLost) client.in.append(piece.data(), static_cast<size_t>(got));
+    if (!session_.app.lineLost) client.in.append(piece.data(), static_cast<size_t>(got));
     if (static_cast<size_t>(got) < wanted) break;
   }
   return true;
@@ -158,7 +160,7 @@ void SessionSocket::passInput() {
   waitsForRoom_ = false;
   for (Client& client : clients_) {
     if (client.in.empty()) continue;
-    if (app_.lineLost) {
+    if (session_.app.lineLost) {
       client.in.clear();
     } else if (!holdsInput()) {
       // What the line queued goes first, so that room a wait finds is room for these bytes.

@@ -6,8 +6,8 @@
 #include <string>
 #include <string_view>
 
-#include "app/app_state.h"
 #include "app/channels.h"
+#include "app/session.h"
 #include "io/event_wait.h"
 #include "io/pending_bytes.h"
 #include "io/session_listener.h"
@@ -30,10 +30,10 @@ class SessionSocket final : public ResidentPart, public ReceivedWatcher {
   /// The most bytes of a client's that wait for the board.
   static constexpr size_t kClientInputLimit = size_t{64} * 1024;
 
-  /// Serves the clients of `listener` for the session `app` holds on `line`, passing every
+  /// Serves the clients of `listener` for `session` on `line`, passing every
   /// received block on to `next` (none: nullptr) after them; joins every wait from now on.
   /// All of them must outlive it.
-  SessionSocket(SessionListener& listener, AppState& app, Line& line, ReceivedWatcher* next);
+  SessionSocket(SessionListener& listener, Session& session, Line& line, ReceivedWatcher* next);
   /// Leaves the waits and closes every client (what it is owed is sent as far as it takes it
   /// now): the clients see the end of the stream.
   ~SessionSocket();
@@ -66,7 +66,7 @@ class SessionSocket final : public ResidentPart, public ReceivedWatcher {
   void close(Client& client);
 
   SessionListener& listener_;
-  AppState& app_;
+  Session& session_;
   Line& line_;
   ReceivedWatcher* next_;
   std::string stoppedLine_;

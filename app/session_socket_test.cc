@@ -50,6 +50,7 @@ struct SocketFixture {
   ScratchDir dir;
   SessionListener listener;
   AppState app;
+  Session session{app};
   ScriptedLine line;
 
   SocketFixture() {
@@ -59,17 +60,17 @@ struct SocketFixture {
 
 TEST(SessionSocketTest, ClientBytesWaitDuringTheSessionsDumpAndGoNowhereWhileTheLineIsLost) {
   SocketFixture f;
-  SessionSocket socket(f.listener, f.app, f.line, nullptr);
+  SessionSocket socket(f.listener, f.session, f.line, nullptr);
   const UniqueFd client = connectTo(f.listener.path());
   ASSERT_TRUE(client.valid());
   ASSERT_EQ(2, ::send(client.get(), "ab", 2, 0));
   ASSERT_TRUE(waitsUntil([&] { return f.line.sent == "ab"; })) << f.line.sent;
 
-  f.app.dump.start();
+  f.session.dump.start();
   ASSERT_EQ(2, ::send(client.get(), "cd", 2, 0));
   waitsFor(milliseconds(100));
   EXPECT_EQ("ab", f.line.sent) << "nothing of a client lands inside the session's own transfer";
-  f.app.dump.stop();
+  f.session.dump.stop();
   ASSERT_TRUE(waitsUntil([&] { return f.line.sent == "abcd"; })) << f.line.sent;
 
   f.app.lineLost = true;
@@ -83,7 +84,7 @@ TEST(SessionSocketTest, ClientBytesWaitDuringTheSessionsDumpAndGoNowhereWhileThe
 TEST(SessionSocketTest, EveryClientGetsEachBlockAndOneThatFallsTooFarBehindIsClosedWithALine) {
   SocketFixture f;
   ExpectWindow next(nullptr);
-  SessionSocket socket(f.listener, f.app, f.line, &next);
+  SessionSocket socket(f.listener, f.session, f.line, &next);
   const UniqueFd reader = connectTo(f.listener.path());
   const UniqueFd stopped = connectTo(f.listener.path());
   ASSERT_TRUE(reader.valid() && stopped.valid());
@@ -96,7 +97,8 @@ TEST(SessionSocketTest, EveryClientGetsEachBlockAndOneThatFallsTooFarBehindIsClo
   size_t given = 0;
   // The one that reads keeps up; the other falls behind by more than its queue and the
   // socket's own buffer can take.
-  while (given < 2 * SessionSocket::kClientQueueLimit + 1024 * 1024 && f.app.held.empty()) {
+  while (given < 2 * SessionSocket::kClientQueueLimit + 1024 * 1024 &&
+         f.session.receiver.held.empty()) {
     socket.received(block);
     given += block.size();
     char piece[65536];
@@ -105,7 +107,7 @@ TEST(SessionSocketTest, EveryClientGetsEachBlockAndOneThatFallsTooFarBehindIsClo
     }
     waitsFor(milliseconds(1));
   }
-  const std::deque<HeldOutput::Piece> held = f.app.held.take();
+  const std::deque<HeldOutput::Piece> held = f.session.receiver.held.take();
   ASSERT_EQ(1u, held.size());
   EXPECT_TRUE(held.front().ownLine);
   EXPECT_EQ("A client of board.sock stopped reading; closed.", held.front().text);
@@ -133,7 +135,7 @@ TEST(SessionSocketTest, TheClientsSeeTheEndWhenTheSessionEnds) {
   SocketFixture f;
   const UniqueFd client = connectTo(f.listener.path());
   {
-    SessionSocket socket(f.listener, f.app, f.line, nullptr);
+    SessionSocket socket(f.listener, f.session, f.line, nullptr);
     ASSERT_EQ(1, ::send(client.get(), "x", 1, 0));
     ASSERT_TRUE(waitsUntil([&] { return f.line.sent == "x"; }));
     socket.received(std::string("\0bye", 4));

@@ -6,17 +6,17 @@
 
 namespace mvex {
 
-Woken sleepInSession(EventWait& wait, const SessionWait& what, const AppState& app,
+Woken sleepInSession(EventWait& wait, const SessionWait& what, const Session& session,
                      Channels& channels) {
   // The hook sends what the line queued right before the sleep; it lives as long as the sleep.
   LineSource line(channels.serial);
   if (what.lineEvents != 0) {
-    line.addTo(wait, app.lineLost, what.lineEvents);
+    line.addTo(wait, session.app.lineLost, what.lineEvents);
   } else {
     wait.watch(WaitSource::kLine, -1);
   }
   const bool keeperWatched =
-      what.keeper && what.lineEvents != 0 && app.lineLost && channels.keeper != nullptr;
+      what.keeper && what.lineEvents != 0 && session.app.lineLost && channels.keeper != nullptr;
   wait.watch(WaitSource::kKeeper, keeperWatched ? channels.keeper->watchFd() : -1,
              keeperWatched ? channels.keeper->watchEvents() : POLLIN);
   wait.until(WaitDeadline::kLineRetry,
@@ -28,7 +28,7 @@ Woken sleepInSession(EventWait& wait, const SessionWait& what, const AppState& a
   wait.watch(WaitSource::kDumpFile, what.dumpFileRoom ? channels.file.writeWaitFd() : -1,
              POLLOUT);
   // Bytes read ahead for a reader of the line are there already: the wait only looks.
-  if ((what.lineEvents & POLLIN) != 0 && app.readAhead.pending()) {
+  if ((what.lineEvents & POLLIN) != 0 && session.receiver.readAhead.pending()) {
     (void)wait.look();
   } else {
     (void)wait.run();

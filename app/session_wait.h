@@ -1,7 +1,8 @@
 #ifndef MVEX_APP_SESSION_WAIT_H_
 #define MVEX_APP_SESSION_WAIT_H_
 
-#include "app/app_state.h"
+#include "app/channels.h"
+#include "app/session.h"
 #include "io/clock.h"
 #include "io/event_wait.h"
 
@@ -36,7 +37,7 @@ struct Woken {
 /// deadlines) and sleeps until one of them, a deadline of the caller's or a signal ends it; the
 /// resident parts (the receiver, the session socket) are handled meanwhile. What ended it is
 /// then read from `wait` by name.
-Woken sleepInSession(EventWait& wait, const SessionWait& what, const AppState& app,
+Woken sleepInSession(EventWait& wait, const SessionWait& what, const Session& session,
                      Channels& channels);
 
 }  // namespace mvex

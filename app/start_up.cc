@@ -70,7 +70,6 @@ AppState readSettings(const ArgumentList& arguments) {
   app.progressCells = 32;
   app.charsPerMark = kBarUnits / app.progressCells;
   app.quitRequested = false;
-  app.prompt.forget();
   return app;
 }
 

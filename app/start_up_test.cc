@@ -88,7 +88,6 @@ TEST(StartUpTest, FillsDefaultsForAbsentAndEmptyArguments) {
   EXPECT_EQ(32, app.progressCells);
   EXPECT_EQ(896, app.charsPerMark);
   EXPECT_FALSE(app.quitRequested);
-  EXPECT_FALSE(app.upload.running());
 }
 
 TEST(StartUpTest, TakesTheFourArgumentsAsGiven) {

@@ -25,9 +25,9 @@ const KeyString kEscKey(1, '\x1b');
 
 // Runs passes until the keys scripted for a menu and its question were all taken and the menu
 // is closed again: each pass takes one key, as at the terminal.
-void passThroughMenus(AppState& app, Channels& channels, ScriptedTerminal& terminal) {
-  for (int i = 0; i < 16 && (app.menus.open() || !terminal.keys.empty()); ++i) {
-    terminalPass(app, channels);
+void passThroughMenus(Session& session, Channels& channels, ScriptedTerminal& terminal) {
+  for (int i = 0; i < 16 && (session.menus.open() || !terminal.keys.empty()); ++i) {
+    terminalPass(session, channels);
   }
 }
 
@@ -41,7 +41,7 @@ class TerminalLoopTest : public testing::Test {
   // so each test scripts what it needs.
   template <typename Done>
   void runUntil(Done done) {
-    for (int i = 0; i < 2000 && !done(); ++i) terminalPass(app_, channels_);
+    for (int i = 0; i < 2000 && !done(); ++i) terminalPass(session_, channels_);
   }
   // Writes `content` into "prog.hex" and scripts the board's prompt, Esc, `choice` and the
   // file's name, so that the next pass loads it. Returns the file's path.
@@ -62,6 +62,7 @@ class TerminalLoopTest : public testing::Test {
 
   ScratchDir scratch_;
   AppState app_;
+  Session session_{app_};
   ScriptedTerminal terminal_;
   ScriptedLine line_;
   DataFile file_;
@@ -81,17 +82,18 @@ TEST_F(TerminalLoopTest, ShowsEachReceivedBlockInOneWriteWithoutZeroBytesAndTrac
   for (const auto& c : kCases) {
     SCOPED_TRACE(c.shown);
     AppState app;
+    Session session(app);
     ScriptedTerminal terminal;
     ScriptedLine line;
     Channels channels{line, file_, terminal};
     for (const std::string& block : c.blocks) {
       line.feed(block);
       const int before = terminal.prints;
-      terminalPass(app, channels);
+      terminalPass(session, channels);
       EXPECT_EQ(before + 1, terminal.prints);
     }
     EXPECT_EQ(c.shown, terminal.shown);
-    EXPECT_EQ(c.prompt, promptSeen(app));
+    EXPECT_EQ(c.prompt, promptSeen(session));
     EXPECT_EQ("", line.sent);
   }
 }
@@ -99,7 +101,7 @@ TEST_F(TerminalLoopTest, ShowsEachReceivedBlockInOneWriteWithoutZeroBytesAndTrac
 TEST_F(TerminalLoopTest, TakesAFloodInPiecesSoThatKeysAreReadBetweenThem) {
   line_.feed(std::string(kDrainLimit * 2 + 5, 'a'));
   terminal_.keys = {"k"};
-  terminalPass(app_, channels_);
+  terminalPass(session_, channels_);
   EXPECT_EQ(kDrainLimit, terminal_.shown.size());
   EXPECT_EQ("k", line_.sent);
   runUntil([&] { return line_.blocks.empty(); });
@@ -121,12 +123,13 @@ TEST_F(TerminalLoopTest, EscOpensTheMenuThePromptCallsFor) {
   for (const auto& c : kCases) {
     SCOPED_TRACE(c.shown);
     AppState app;
+    Session session(app);
     ScriptedTerminal terminal;
     ScriptedLine line;
     Channels channels{line, file_, terminal};
     line.feed(c.received);
     terminal.keys.assign(c.keys.begin(), c.keys.end());
-    passThroughMenus(app, channels, terminal);
+    passThroughMenus(session, channels, terminal);
     EXPECT_EQ(c.shown, terminal.shown);
     EXPECT_EQ(c.quit, app.quitRequested);
     EXPECT_EQ("", line.sent);
@@ -142,12 +145,12 @@ TEST_F(TerminalLoopTest, KeysGoToTheBoardAsTheirKeyStrings) {
 
 TEST_F(TerminalLoopTest, LoadsAHexFileOneStepAtATimeWithCrDroppedAndLfSentAsCr) {
   const std::string path = scriptLoad("0000: 41\r\nB\n", "l");
-  passThroughMenus(app_, channels_, terminal_);
-  EXPECT_TRUE(app_.upload.running());
+  passThroughMenus(session_, channels_, terminal_);
+  EXPECT_TRUE(session_.upload.running());
   EXPECT_EQ("0", line_.sent);  // the first byte goes out in the pass that started the upload
   // Keys typed meanwhile are not sent.
   terminal_.keys = {"x"};
-  runUntil([&] { return !app_.upload.running(); });
+  runUntil([&] { return !session_.upload.running(); });
   EXPECT_EQ("0000: 41\rB\r", line_.sent);
   EXPECT_EQ("> [[[ Load Dump Quit ]]] L\nHex or MVX file to load: " + path + "\n", terminal_.shown);
 }
@@ -155,10 +158,10 @@ TEST_F(TerminalLoopTest, LoadsAHexFileOneStepAtATimeWithCrDroppedAndLfSentAsCr) 
 TEST_F(TerminalLoopTest, EscDuringAnUploadCancelsItWithThreeCr) {
   app_.delayMs = 100000;
   (void)scriptLoad("0000: 41 42 43 44\n");
-  passThroughMenus(app_, channels_, terminal_);
+  passThroughMenus(session_, channels_, terminal_);
   terminal_.keys = {kEscKey};
-  terminalPass(app_, channels_);
-  EXPECT_FALSE(app_.upload.running());
+  terminalPass(session_, channels_);
+  EXPECT_FALSE(session_.upload.running());
   EXPECT_EQ("0\r\r\r", line_.sent);
   EXPECT_NE(std::string::npos, terminal_.shown.find("\nCancelling upload.\n"));
 }
@@ -166,11 +169,11 @@ TEST_F(TerminalLoopTest, EscDuringAnUploadCancelsItWithThreeCr) {
 TEST_F(TerminalLoopTest, WithDelayMinusOneEveryKeyIsAnUploadStep) {
   app_.delayMs = -1;
   (void)scriptLoad("0000: 41\n");
-  passThroughMenus(app_, channels_, terminal_);
+  passThroughMenus(session_, channels_, terminal_);
   EXPECT_EQ("0", line_.sent);
   terminal_.keys = {"a", "b"};
-  terminalPass(app_, channels_);
-  terminalPass(app_, channels_);
+  terminalPass(session_, channels_);
+  terminalPass(session_, channels_);
   EXPECT_EQ("000", line_.sent);
 }
 
@@ -178,7 +181,7 @@ TEST_F(TerminalLoopTest, ALoadShowsItsProgressOnTheStatusLineAFewTimesASecondNot
   const std::string content = "0000: " + std::string(594, '7');
   const std::string path = scriptLoad(content);
   const TimePoint start = Clock::now();
-  runUntil([&] { return app_.upload.end() == UploadEnd::kDone; });
+  runUntil([&] { return session_.upload.end() == UploadEnd::kDone; });
   const double seconds = std::chrono::duration<double>(Clock::now() - start).count();
   ASSERT_EQ(content, line_.sent);
   // The screen shows only the menu and the question, as without a status line.
@@ -209,6 +212,7 @@ TEST_F(TerminalLoopTest, TheStatusLineIsClearedHoweverTheLoadEnds) {
   for (const auto& c : kCases) {
     SCOPED_TRACE(c.name);
     AppState app;
+    Session session(app);
     app.delayMs = 100000;
     app.pace.echo = c.echo;
     app.tempFileName = scratch_.file("mvexterm.tmpbytes");
@@ -219,14 +223,14 @@ TEST_F(TerminalLoopTest, TheStatusLineIsClearedHoweverTheLoadEnds) {
     line.feed("> ");
     terminal.keys = {kEscKey, "L"};
     terminal.lines = {path};
-    passThroughMenus(app, channels, terminal);
-    ASSERT_TRUE(app.upload.running());
+    passThroughMenus(session, channels, terminal);
+    ASSERT_TRUE(session.upload.running());
     EXPECT_EQ(std::vector<std::string>{"Load: 1 of 18 bytes"}, terminal.status);
     c.end(terminal, line);
-    terminalPass(app, channels);
-    EXPECT_FALSE(app.upload.running());
+    terminalPass(session, channels);
+    EXPECT_FALSE(session.upload.running());
     EXPECT_EQ((std::vector<std::string>{"Load: 1 of 18 bytes", ""}), terminal.status);
-    app.loadStatus.follow(app.upload, terminal, Clock::now());
+    session.loadStatus.follow(session.upload, terminal, Clock::now());
     EXPECT_EQ(2U, terminal.status.size());  // taken away once
   }
 }
@@ -238,8 +242,8 @@ TEST_F(TerminalLoopTest, DumpWritesTheListingAndHandsWhatFollowsItsEndToTheTermi
   terminal_.lines = {path};
   line_.answerNextWrite("Y\r\n0000: 41 42\r\n");
   line_.answerNextWrite("0002: 43\r\n> rest");
-  passThroughMenus(app_, channels_, terminal_);
-  EXPECT_FALSE(app_.dump.running());
+  passThroughMenus(session_, channels_, terminal_);
+  EXPECT_FALSE(session_.dump.running());
   EXPECT_EQ("Y", line_.sent);
   EXPECT_EQ("0000: 41 42\r\n0002: 43\r\nEND\n", fileText(path));
   // The closing line stands after the bar, one space after it; the ending byte on the next row.
@@ -247,11 +251,11 @@ TEST_F(TerminalLoopTest, DumpWritesTheListingAndHandsWhatFollowsItsEndToTheTermi
                 "\nExtracting and saving...\n|<+32>|<5,2><5,35> Saved 27 bytes to " + path + ".\n>",
             terminal_.shown);
   // The byte that ended the listing is shown and tracked; what followed it as well.
-  EXPECT_EQ('>', app_.prompt.lastChar());
+  EXPECT_EQ('>', session_.receiver.prompt.lastChar());
   terminal_.keys = {"k"};
-  terminalPass(app_, channels_);
+  terminalPass(session_, channels_);
   EXPECT_TRUE(terminal_.shown.ends_with(".\n> rest")) << terminal_.shown;
-  EXPECT_EQ('t', app_.prompt.lastChar());
+  EXPECT_EQ('t', session_.receiver.prompt.lastChar());
 }
 
 TEST_F(TerminalLoopTest, AListingThatEndsWithThePromptIsFollowedByTheFullMenu) {
@@ -260,13 +264,13 @@ TEST_F(TerminalLoopTest, AListingThatEndsWithThePromptIsFollowedByTheFullMenu) {
   terminal_.keys = {kEscKey, "d"};
   terminal_.lines = {path};
   line_.answerNextWrite("Y\r\n0000: 41\r\n> ");
-  passThroughMenus(app_, channels_, terminal_);
+  passThroughMenus(session_, channels_, terminal_);
   EXPECT_EQ("0000: 41\r\nEND\n", fileText(path));
-  terminalPass(app_, channels_);  // the space after the ">" that ended the listing
-  EXPECT_TRUE(promptSeen(app_));
+  terminalPass(session_, channels_);  // the space after the ">" that ended the listing
+  EXPECT_TRUE(promptSeen(session_));
   const std::string before = terminal_.shown;
   terminal_.keys = {kEscKey, "q"};
-  passThroughMenus(app_, channels_, terminal_);
+  passThroughMenus(session_, channels_, terminal_);
   EXPECT_EQ("[[[ Load Dump Quit ]]] Q\n", terminal_.shown.substr(before.size()));
 }
 
@@ -275,7 +279,7 @@ TEST_F(TerminalLoopTest, TheTerminalIsAskedWhereTheCursorIsOnlyWhileTheReceiverR
   // talking, and only the receiver, while the screen is busy, reads the line. So the menus, the
   // question and the dump's bar ask only then (a listing's count and closing line not at all).
   std::vector<bool> busyAtQuery;
-  terminal_.onCursorQuery = [&] { busyAtQuery.push_back(app_.screenBusy); };
+  terminal_.onCursorQuery = [&] { busyAtQuery.push_back(session_.receiver.screenBusy); };
   const std::string path = scratch_.file("dump.hex");
   std::string listing;
   for (size_t i = 0; listing.size() < 896 * 36; ++i) listing += (i % 16 == 15) ? '\n' : 'A';
@@ -283,15 +287,15 @@ TEST_F(TerminalLoopTest, TheTerminalIsAskedWhereTheCursorIsOnlyWhileTheReceiverR
   terminal_.keys = {kEscKey, "z", kEscKey, "D"};
   terminal_.lines = {path};
   line_.answerNextWrite("Y\r\n" + listing + "> ");
-  for (int key = 0; key < 4; ++key) terminalPass(app_, channels_);
+  for (int key = 0; key < 4; ++key) terminalPass(session_, channels_);
   // Said while the question is open: shown before the request, never captured.
   line_.feed("hi");
-  passThroughMenus(app_, channels_, terminal_);
+  passThroughMenus(session_, channels_, terminal_);
   EXPECT_NE(std::string::npos, terminal_.shown.find("hi\nExtracting and saving...\n"))
       << terminal_.shown;
   line_.feed("ok");
   terminal_.keys = {kEscKey, "z"};
-  passThroughMenus(app_, channels_, terminal_);
+  passThroughMenus(session_, channels_, terminal_);
   EXPECT_EQ(listing + "END\n", fileText(path));
   EXPECT_TRUE(terminal_.shown.ends_with("ok\n[[[ Quit ]]] <0,1>" + blanks(13) + "<4,3>"))
       << terminal_.shown;
@@ -310,7 +314,7 @@ TEST_F(TerminalLoopTest, OnceTheBarIsFullTheCountStandsAfterItWrittenOverEvery89
   terminal_.keys = {kEscKey, "D"};
   terminal_.lines = {path};
   for (size_t at = 0; at < sent.size(); at += 896) line_.answerNextWrite(sent.substr(at, 896));
-  passThroughMenus(app_, channels_, terminal_);
+  passThroughMenus(session_, channels_, terminal_);
   EXPECT_EQ(listing + "END\n", fileText(path));
   // Each block ends on a multiple of 896 counted bytes: the count is the bytes in the file.
   const std::string bar = "|<+32>|<5,2>" + std::string(33, '*');
@@ -333,6 +337,7 @@ TEST_F(TerminalLoopTest, DumpMarksComeEvery896BytesUpToTheBarsEndHoweverTheBlock
   for (const auto& c : kCases) {
     SCOPED_TRACE(std::to_string(c.listing) + " in blocks of " + std::to_string(c.block));
     AppState app;
+    Session session(app);
     ScriptedTerminal terminal;
     ScriptedLine line;
     DataFile file;
@@ -349,7 +354,7 @@ TEST_F(TerminalLoopTest, DumpMarksComeEvery896BytesUpToTheBarsEndHoweverTheBlock
     for (size_t at = 0; at < sent.size(); at += c.block) {
       line.answerNextWrite(sent.substr(at, c.block));
     }
-    passThroughMenus(app, channels, terminal);
+    passThroughMenus(session, channels, terminal);
     EXPECT_EQ(listing + "END\n", fileText(path));
     // The 3 dropped bytes count too: the first mark comes with the 893rd listing byte, and the
     // same count of marks comes out of dumpStep byte by byte.
@@ -368,15 +373,15 @@ TEST_F(TerminalLoopTest, DumpMarksComeEvery896BytesUpToTheBarsEndHoweverTheBlock
 TEST_F(TerminalLoopTest, ALostLineIsToldIsNoLongerReadAndTakesOnlyEsc) {
   line_.feed("last");
   line_.end(LineEvent::kHungUp);
-  terminalPass(app_, channels_);
-  terminalPass(app_, channels_);
+  terminalPass(session_, channels_);
+  terminalPass(session_, channels_);
   EXPECT_TRUE(app_.lineLost);
   const int reads = line_.reads;
   // The hung-up descriptor stays ready, so a pass that still watched it would never sleep;
   // here the keys alone end the waits. Keys other than Esc go nowhere; Esc at a prompt still
   // brings the short menu, since nothing can be loaded or dumped.
-  app_.prompt.shown('>');
-  app_.prompt.shown(' ');
+  session_.receiver.prompt.shown('>');
+  session_.receiver.prompt.shown(' ');
   terminal_.keys = {"a", kEscKey, "Q"};
   runUntil([&] { return app_.quitRequested; });
   EXPECT_EQ(reads, line_.reads);
@@ -389,15 +394,15 @@ TEST_F(TerminalLoopTest, ALineThatComesBackIsToldAndReadAgain) {
   ScriptedKeeper keeper;
   channels_.keeper = &keeper;
   line_.end(LineEvent::kFailed);
-  terminalPass(app_, channels_);
+  terminalPass(session_, channels_);
   EXPECT_EQ(1, keeper.losses);
   line_.reopen();
   keeper.comeBack();
   line_.feed("reset banner");
-  terminalPass(app_, channels_);
+  terminalPass(session_, channels_);
   EXPECT_FALSE(app_.lineLost);
   terminal_.keys = {"k"};
-  terminalPass(app_, channels_);
+  terminalPass(session_, channels_);
   EXPECT_EQ("k", line_.sent);
   EXPECT_EQ(
       "\nLine lost: /dev/ttyBOARD. Waiting for it to come back...\n"
@@ -410,8 +415,8 @@ TEST_F(TerminalLoopTest, AnUploadStopsWithTheCountOfBytesSentWhenTheLineIsLost) 
   (void)scriptLoad("0000: 41 42 43 44\n");
   runUntil([&] { return line_.sent.size() == 3; });
   line_.end(LineEvent::kHungUp);
-  terminalPass(app_, channels_);
-  EXPECT_FALSE(app_.upload.running());
+  terminalPass(session_, channels_);
+  EXPECT_FALSE(session_.upload.running());
   EXPECT_FALSE(file_.isOpen());
   EXPECT_TRUE(
       terminal_.shown.ends_with("\nLine lost: the line. Waiting for it to come back...\n"
@@ -426,8 +431,8 @@ TEST_F(TerminalLoopTest, ADumpCutByALostLineKeepsWhatCameAndHasNoEnd) {
   terminal_.lines = {path};
   line_.answerNextWrite("Y\r\n0000: 41 42\r\n00");
   line_.endAfterAnswers(LineEvent::kHungUp);
-  passThroughMenus(app_, channels_, terminal_);
-  EXPECT_FALSE(app_.dump.running());
+  passThroughMenus(session_, channels_, terminal_);
+  EXPECT_FALSE(session_.dump.running());
   EXPECT_EQ("0000: 41 42\r\n00", fileText(path));
   EXPECT_TRUE(terminal_.shown.ends_with(
       "|<+32>|<5,2>\nLine lost: the line. Waiting for it to come back...\n"
@@ -478,9 +483,10 @@ TEST_F(TerminalLoopTest, ThePassSendsWhatTheLineQueuedBeforeItSleepsUnlessTheLin
     terminal.keys = {"k"};
     Channels channels{line, file_, terminal};
     AppState app;
+    Session session(app);
     app.lineLost = c.lost;
     ASSERT_EQ(ErrorNumber::kSuccess, line.writeText("abc"));
-    EXPECT_TRUE(waitForPass(app, channels).keysMayWait);
+    EXPECT_TRUE(waitForPass(session, channels).keysMayWait);
     EXPECT_EQ(c.sent, line.sent);
     EXPECT_EQ(c.queued, line.queued);
   }
@@ -489,7 +495,7 @@ TEST_F(TerminalLoopTest, ThePassSendsWhatTheLineQueuedBeforeItSleepsUnlessTheLin
 TEST_F(TerminalLoopTest, TheTerminalLoopEndsOnceTheTerminalIsGone) {
   terminal_.keys = {"a", "b"};
   terminal_.goneWhenKeysRunOut = true;
-  runTerminal(app_, channels_);
+  runTerminal(session_, channels_);
   EXPECT_EQ("ab", line_.sent);
   EXPECT_FALSE(app_.quitRequested);
 }
@@ -501,8 +507,8 @@ TEST_F(TerminalLoopTest, ADumpEndsWithWhatCameWhenTheTerminalIsGone) {
   terminal_.lines = {path};
   terminal_.goneWhenKeysRunOut = true;
   line_.answerNextWrite("Y\r\n0000: 41 42\r\n");
-  passThroughMenus(app_, channels_, terminal_);
-  EXPECT_FALSE(app_.dump.running());
+  passThroughMenus(session_, channels_, terminal_);
+  EXPECT_FALSE(session_.dump.running());
   EXPECT_EQ("0000: 41 42\r\n", fileText(path));
 }
 
@@ -521,6 +527,7 @@ TEST_F(TerminalLoopTest, ATerminalGoneAtAMenuOrQuestionCancelsItTouchingNoFileAn
   for (const auto& c : kCases) {
     SCOPED_TRACE(c.name);
     AppState app;
+    Session session(app);
     app.tempFileName = scratch_.file("mvexterm.tmpbytes");
     ScriptedTerminal terminal;
     ScriptedLine line;
@@ -529,10 +536,10 @@ TEST_F(TerminalLoopTest, ATerminalGoneAtAMenuOrQuestionCancelsItTouchingNoFileAn
     line.feed(c.prompt ? "> " : "text");
     terminal.keys.assign(c.keys.begin(), c.keys.end());
     terminal.goneWhenKeysRunOut = true;
-    runTerminal(app, channels);
+    runTerminal(session, channels);
     EXPECT_TRUE(terminal.shown.ends_with(c.shownLast)) << terminal.shown;
     EXPECT_EQ("", line.sent);
-    EXPECT_FALSE(app.upload.running() || app.dump.running() || app.quitRequested);
+    EXPECT_FALSE(session.upload.running() || session.dump.running() || app.quitRequested);
   }
 }
 

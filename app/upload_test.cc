@@ -9,9 +9,10 @@
 #include <string>
 #include <vector>
 
-#include "app/app_state.h"
+#include "app/channels.h"
 #include "app/load_progress.h"
 #include "app/scripted_parts.h"
+#include "io/data_file.h"
 #include "io/scratch_dir.h"
 
 namespace mvex {
