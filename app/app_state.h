@@ -6,6 +6,7 @@
 #include <string>
 
 #include "app/upload.h"
+#include "serial/net_address.h"
 #include "serial/port_spec.h"
 
 namespace mvex {
@@ -14,6 +15,7 @@ namespace mvex {
 /// session's flags: Quit asked for, the line lost. Created once by startUp; a session's running
 /// parts are its Session's, the file a Load or Dump names is handed to it.
 struct AppState {
+  /// The port as named (COM1 to COM4 while they are tried), for what is said of it.
   std::string portName;
   std::string baudText;
   /// Whether the command line named the rate (else `baudText` holds the default).
@@ -23,6 +25,12 @@ struct AppState {
   /// The line's settings read once from the rate and the fixed options (no device name yet);
   /// nothing when the rate is not one.
   std::optional<PortSpec> portSettings;
+  /// `portName` read once (setPortName): the settings to open it with as a device, the name
+  /// read in; nothing when no name is given, or the name or the rate cannot be read.
+  std::optional<PortSpec> portSpec;
+  /// `portName` read once as a network line (rfc2217://, tcp://, unix:); nothing for a device
+  /// name, or a network name that cannot be read.
+  std::optional<NetAddress> netAddress;
   std::string tempFileName;
   int32_t progressCells = 32;
   int32_t charsPerMark = 896;

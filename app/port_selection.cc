@@ -12,6 +12,7 @@
 #include "app/network_keeper.h"
 #include "app/receiver.h"
 #include "app/session_socket.h"
+#include "app/start_up.h"
 #include "app/terminal_loop.h"
 #include "io/data_file.h"
 #include "io/text.h"
@@ -64,7 +65,7 @@ bool looksLikeHostAndPort(std::string_view name) {
 std::string unusableNameReason(const AppState& app) {
   if (!networkRate(app)) return notARateReason(app.baudText);
   if (app.portName.empty()) return {};  // COM1 to COM4 are tried
-  if (portSpecFor(app)) return {};
+  if (app.portSpec) return {};
   std::string reason = app.portName + ": not a usable device name";
   if (looksLikeHostAndPort(app.portName)) reason += kNetworkNameHint;
   return reason;
@@ -150,13 +151,13 @@ ExitStatus runOnNetwork(AppState& app, DataFile& file, UserTerminal& terminal,
     asked.baudRate = static_cast<uint32_t>(networkRate(app).value_or(0));
     asked.parity = Parity::None;
     asked.dataBits = 8;
-    const bool plain = parseNetAddress(app.portName)->protocol != NetProtocol::kRfc2217;
+    const bool plain = app.netAddress->protocol != NetProtocol::kRfc2217;
     terminal.print(
         escapeControls(plain ? "Connected: " + app.portName + "."
                              : connectedText(app.portName, app.portName, "", settingsText(asked))));
     terminal.newLine();
   }
-  const NetProtocol protocol = parseNetAddress(app.portName)->protocol;
+  const NetProtocol protocol = app.netAddress->protocol;
   if (app.baudGiven && protocol != NetProtocol::kRfc2217) {
     // A raw connection carries bytes only: nothing reaches the server's line settings.
     printOwnLine(terminal, "Rate " + app.baudText + " not set: " +
@@ -196,17 +197,16 @@ std::optional<int32_t> networkRate(const AppState& app) {
 }
 
 OpenResult openNetworkLine(const AppState& app, NetworkLine& line) {
-  const std::optional<NetAddress> address = parseNetAddress(app.portName);
   const std::optional<int32_t> rate = networkRate(app);
   std::string why;
-  if (!address) {
+  if (!app.netAddress) {
     why = "not a network address of the form rfc2217://HOST:PORT, tcp://HOST:PORT or unix:PATH";
   } else if (!rate) {
     return {ErrorNumber::kCannotOpen, notARateReason(app.baudText)};
   } else if (*rate <= 0) {
     why = "invalid baud rate \"" + app.baudText + "\"";
   } else {
-    OpenResult opened = line.open(*address, *rate);
+    OpenResult opened = line.open(*app.netAddress, *rate);
     if (opened.status == ErrorNumber::kSuccess) return opened;
     why = std::move(opened.reason);
   }
@@ -217,23 +217,12 @@ std::string notARateReason(std::string_view baudText) {
   return std::string(baudText) + ": not a rate (a number of baud, such as 9600)";
 }
 
-std::optional<PortSpec> portSpecFor(const AppState& app) {
-  if (!app.portSettings) return std::nullopt;
-  PortSpec portSpec = *app.portSettings;
-  if (readPortName(app.portName, portSpec) != ErrorNumber::kSuccess) return std::nullopt;
-  return portSpec;
-}
-
 ErrorNumber openChannel(AppState& app, const PortOpener& open) {
-  if (!app.portName.empty()) {
-    const std::optional<PortSpec> portSpec = portSpecFor(app);
-    return portSpec ? open(*portSpec) : ErrorNumber::kBadCall;
-  }
+  if (!app.portName.empty()) return app.portSpec ? open(*app.portSpec) : ErrorNumber::kBadCall;
   ErrorNumber status = ErrorNumber::kBadCall;
   for (int n = 1; n <= kProbedPorts && status != ErrorNumber::kSuccess; ++n) {
-    app.portName = "COM" + trimBlanks(integerText(n));
-    const std::optional<PortSpec> portSpec = portSpecFor(app);
-    if (portSpec) status = open(*portSpec);
+    setPortName(app, "COM" + trimBlanks(integerText(n)));
+    if (app.portSpec) status = open(*app.portSpec);
   }
   return status;
 }

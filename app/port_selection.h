@@ -28,12 +28,8 @@ inline constexpr std::string_view kNetworkNameHint =
 /// "BAUD: not a rate (a number of baud, such as 9600)", for a BAUD argument that is no number.
 std::string notARateReason(std::string_view baudText);
 
-/// The settings to open the port named `portName` with: `portSettings` and the name read as a
-/// device name; nothing when either cannot be read.
-std::optional<PortSpec> portSpecFor(const AppState& app);
-
-/// Opens channel 1: the port named on the command line, once, or else the first of COM1 to COM4
-/// that opens, leaving its name in `portName`. Returns the result of the last attempt
+/// Opens channel 1: the port named on the command line (`portSpec`), once, or else the first of
+/// COM1 to COM4 that opens, leaving its name in `portName` and `portSpec`. Returns the result of the last attempt
 /// (ErrorNumber::kBadCall, with nothing tried, when the rate or the name cannot be read).
 [[nodiscard]] ErrorNumber openChannel(AppState& app, const PortOpener& open);
 
@@ -41,7 +37,8 @@ std::optional<PortSpec> portSpecFor(const AppState& app);
 /// is not a valid rate).
 std::optional<int32_t> networkRate(const AppState& app);
 
-/// Opens `line` to the server named by `portName` (rfc2217://HOST:PORT or tcp://HOST:PORT) at
+/// Opens `line` to the server named by `portName` (`netAddress`: rfc2217://HOST:PORT,
+/// tcp://HOST:PORT or unix:PATH) at
 /// the rate of `baudText`. Returns kSuccess with the line open and the reason empty; kCannotOpen
 /// with the reason one line "NAME: WHY" ("connection refused", "no such host", "timed out", a
 /// malformed address or rate) and the line closed.

@@ -32,9 +32,9 @@ struct RecordingOpener {
 
 AppState settings(std::string port, std::string baud) {
   AppState app;
-  app.portName = std::move(port);
   app.portSettings = portSettingsFor(baud);
   app.baudText = std::move(baud);
+  setPortName(app, std::move(port));
   return app;
 }
 

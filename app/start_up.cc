@@ -2,6 +2,7 @@
 
 #include <cmath>
 #include <limits>
+#include <utility>
 
 namespace mvex {
 
@@ -55,9 +56,17 @@ std::optional<PortSpec> portSettingsFor(std::string_view baudText) {
   return settings;
 }
 
+void setPortName(AppState& app, std::string name) {
+  app.portName = std::move(name);
+  app.netAddress = parseNetAddress(app.portName);
+  app.portSpec.reset();
+  if (!app.portSettings || app.portName.empty() || isNetworkName(app.portName)) return;
+  PortSpec portSpec = *app.portSettings;
+  if (readPortName(app.portName, portSpec) == ErrorNumber::kSuccess) app.portSpec = portSpec;
+}
+
 AppState readSettings(const ArgumentList& arguments) {
   AppState app;
-  app.portName = arguments.commandArgument(1);
   app.baudText = arguments.commandArgument(2);
   app.delayMs = delayFromText(arguments.commandArgument(3));
   app.compilerCommand = arguments.commandArgument(4);
@@ -66,6 +75,7 @@ AppState readSettings(const ArgumentList& arguments) {
   if (app.compilerCommand.empty()) app.compilerCommand = "mvxcomp";
 
   app.portSettings = portSettingsFor(app.baudText);
+  setPortName(app, arguments.commandArgument(1));
   app.tempFileName = "mvexterm.tmpbytes";
   app.progressCells = 32;
   app.charsPerMark = kBarUnits / app.progressCells;

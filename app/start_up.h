@@ -27,6 +27,10 @@ std::string delayNote(std::string_view text);
 /// for the modem lines; nothing when `baudText` is not a rate.
 std::optional<PortSpec> portSettingsFor(std::string_view baudText);
 
+/// Takes `name` as the port's name and reads it once into `portSpec` and `netAddress`, with the
+/// rate's `portSettings` read before.
+void setPortName(AppState& app, std::string name);
+
 /// Reads the four positional arguments with their defaults and fixes the remaining settings,
 /// showing nothing (a scripted session has no banner). The port is not touched yet.
 AppState readSettings(const ArgumentList& arguments);
