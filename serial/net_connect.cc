@@ -103,10 +103,11 @@ bool isNumericHost(const std::string& host) {
   std::vector<SocketAddress> found;
   std::string answer;
   if (const OpenResult looked = lookUp(address, found); looked.status == ErrorNumber::kSuccess) {
-    answer = "A";
+    answer.push_back('A');
     answer.append(reinterpret_cast<const char*>(found.data()), found.size() * sizeof found[0]);
   } else {
-    answer = "R" + looked.reason;
+    answer.push_back('R');
+    answer += looked.reason;
   }
   (void)writeAll(out, answer);
   ::_exit(0);
