@@ -9,9 +9,12 @@
 #include <termios.h>
 #include <unistd.h>
 
+#include <chrono>
+#include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <memory>
+#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -87,6 +90,42 @@ bool lineOpen(harness::ScreenSession& screen, harness::BoardLine& board) {
   return screen.waitFor([&] { return (board.lineSettings().c_iflag & IXON) != 0; });
 }
 
+struct OpenPty {
+  UniqueFd master;
+  UniqueFd slave;
+};
+
+int ptsNumber(const std::string& name) {
+  return std::atoi(name.c_str() + std::string("/dev/pts/").size());
+}
+
+// Opens pseudo-terminals until one is named `device`, for up to 20 seconds. The lowest free
+// number is given out first: those below it are kept meanwhile; one above it means that another
+// program (a test running beside this one) holds the number for now, and it is asked again.
+std::optional<OpenPty> openPtyNamed(const std::string& device) {
+  const int wanted = ptsNumber(device);
+  std::vector<UniqueFd> below;
+  const auto giveUpAt = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+  while (std::chrono::steady_clock::now() < giveUpAt) {
+    int m = -1;
+    int s = -1;
+    char name[64];
+    if (::openpty(&m, &s, name, nullptr, nullptr) != 0) return std::nullopt;
+    OpenPty opened{UniqueFd(m), UniqueFd(s)};
+    (void)::fcntl(m, F_SETFD, FD_CLOEXEC);
+    (void)::fcntl(s, F_SETFD, FD_CLOEXEC);
+    const int number = ptsNumber(name);
+    if (number == wanted) return opened;
+    if (number < wanted) {
+      below.push_back(std::move(opened.master));
+      below.push_back(std::move(opened.slave));
+    } else {
+      std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+  }
+  return std::nullopt;
+}
+
 TEST(BoardsE2eTest, ListNamesNoPseudoTerminalAndLeavesEveryLineAsItWas) {
   harness::BoardLine board;
   ASSERT_TRUE(board.ok());
@@ -133,33 +172,17 @@ TEST(BoardsE2eTest, APseudoTerminalNamedDirectlyIsNotOpenedAgainUnderItsNumber) 
   ASSERT_TRUE(screen.waitFor([&] { return !std::filesystem::exists(lockFile); }));
   board.reset();
   // A stranger's terminal gets the same number.
-  std::vector<UniqueFd> others;
-  UniqueFd master;
-  UniqueFd slave;
-  for (int i = 0; i < 64 && !master.valid(); ++i) {
-    int m = -1;
-    int s = -1;
-    char name[64];
-    ASSERT_EQ(0, ::openpty(&m, &s, name, nullptr, nullptr));
-    (void)::fcntl(m, F_SETFD, FD_CLOEXEC);
-    (void)::fcntl(s, F_SETFD, FD_CLOEXEC);
-    if (device == name) {
-      master.reset(m);
-      slave.reset(s);
-    } else {
-      others.emplace_back(m);
-      others.emplace_back(s);
-    }
-  }
-  ASSERT_TRUE(master.valid()) << "the number did not come round again";
-  others.clear();
-  termios stranger{};
-  ASSERT_EQ(0, ::tcgetattr(slave.get(), &stranger));
+  std::optional<OpenPty> stranger = openPtyNamed(device);
+  ASSERT_TRUE(stranger) << "the number did not come round again";
+  UniqueFd& master = stranger->master;
+  UniqueFd& slave = stranger->slave;
+  termios strangers{};
+  ASSERT_EQ(0, ::tcgetattr(slave.get(), &strangers));
   screen.type("abc");
   screen.pump(milliseconds(2500));
   termios after{};
   ASSERT_EQ(0, ::tcgetattr(slave.get(), &after));
-  EXPECT_TRUE(sameSettings(stranger, after)) << "the stranger's terminal was set";
+  EXPECT_TRUE(sameSettings(strangers, after)) << "the stranger's terminal was set";
   (void)::fcntl(master.get(), F_SETFL, O_NONBLOCK);
   char byte = 0;
   EXPECT_EQ(-1, ::read(master.get(), &byte, 1)) << "the stranger's terminal got a byte";
