@@ -128,8 +128,8 @@ void compileAndUpload(Session& session, Channels& channels, const std::string& f
   terminal.print(escapeControls(session.app.compilerCommand));
   terminal.print(" to compile...");
   terminal.newLine();
-  (void)deleteFile(
-      session.app.tempFileName);  // whether the compile worked is judged by its output file
+  // Whether the compile worked is judged by its output file.
+  (void)deleteFile(session.app.tempFileName);
   const CommandResult compiled = compile(session, channels, fileName);
   if (compiled.kind == CommandResult::Kind::kNotRun) {
     return endFailedStep(terminal, "Can't execute compiler.");
